@@ -1,0 +1,40 @@
+#pragma once
+// What every tscache subcommand shares: exit codes, opening a cache with its error
+// report, JSON helpers and text conversion for the terminal.
+
+#include "cachefile/reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tscache {
+
+enum ExitCode : int { kExitOk = 0, kExitCacheError = 1, kExitUsage = 2 };
+
+// Thrown by a subcommand for bad usage that the option parser cannot see (a sample index
+// outside the cache, say); main turns it into exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct GlobalOptions {
+    bool json = false;
+};
+
+// Reports a cache error: the text on stderr and, with --json, {"errorCode", "errorText"}
+// on stdout. Returns exit status 1.
+int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json);
+
+// Opens a cache; null after reporting the error when it cannot be read.
+std::unique_ptr<TesselTools::tsCacheReader> OpenCache(const std::string& path, bool json);
+
+std::string Utf8(const std::wstring& s);
+nlohmann::json ToJson(const Point3& p);
+nlohmann::json ToJson(const Matrix3& m); // 12 floats, row by row
+
+void PrintJson(const nlohmann::json& j);
+
+} // namespace tscache

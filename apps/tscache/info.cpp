@@ -1,0 +1,123 @@
+// tscache info FILE [--json]: the header, derived figures, totals and the element table.
+
+#include "apps/tscache/commands.h"
+#include "ui/size_text.h"
+
+#include <iostream>
+
+namespace tscache {
+
+namespace {
+
+nlohmann::json ChannelsJson(const std::map<int, int32_t>& channels) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [channel, count] : channels) j[std::to_string(channel)] = count;
+    return j;
+}
+
+nlohmann::json InfoJson(TesselTools::tsCacheReader& r) {
+    uint64_t memoryTotal = 0, memoryLoaded = 0;
+    r.memoryUsage(memoryTotal, memoryLoaded);
+    const TesselTools::CacheInfo& info = *r.info();
+    nlohmann::json j = {
+        {"path", r.path().string()},
+        {"fileSize", r.fileSize()},
+        {"fileVersion", r.fileVersion()},
+        {"cacheStart", r.cacheStart()},
+        {"cacheEnd", r.cacheEnd()},
+        {"cacheStepSize", r.cacheStepSize()},
+        {"cacheFrameRate", r.cacheFrameRate()},
+        {"cacheNumNodes", r.cacheNumNodes()},
+        {"cacheNumSamples", r.cacheNumSamples()},
+        {"cacheHasVisibility", r.cacheHasVisibility()},
+        {"cacheHasSpecifiedNormals", r.cacheHasSpecifiedNormals()},
+        {"sampleBlockSize", r.sampleBlockSize()},
+        {"nodeTableOffset", r.nodeTableOffset()},
+        {"transformDataOffset", r.transformDataOffset()},
+        {"deformDataOffset", nullptr},
+        {"numFrames", r.numFrames()},
+        {"baseDataSize", r.baseDataSize()},
+        {"sampleDataSize", r.sampleDataSize()},
+        {"memoryTotal", memoryTotal},
+        {"totalVerts", info.totalVerts},
+        {"totalFaces", info.totalFaces},
+        {"channels", ChannelsJson(info.channelTotals)},
+        {"deformation", nullptr},
+    };
+    if (const TesselTools::DeformIndex* d = r.deformIndex()) {
+        j["deformDataOffset"] = r.deformDataOffset();
+        j["deformation"] = {{"recordCount", d->recordCount},
+                            {"keyCount", d->keyCount},
+                            {"vertexCount", d->vertexCount},
+                            {"deformElementCount", d->deformElementCount}};
+    }
+    nlohmann::json elements = nlohmann::json::array();
+    for (int i = 0; i < r.cacheNumNodes(); ++i) {
+        const TesselTools::ElementInfo& e = r.element(i);
+        elements.push_back({{"index", i},
+                            {"name", Utf8(e.name)},
+                            {"numVerts", e.numVerts},
+                            {"numFaces", e.numFaces},
+                            {"boundsMin", ToJson(e.boundsMin)},
+                            {"boundsMax", ToJson(e.boundsMax)},
+                            {"hasSpecifiedNormals", e.hasSpecifiedNormals != 0},
+                            {"channels", ChannelsJson(e.channels)}});
+    }
+    j["elements"] = std::move(elements);
+    return j;
+}
+
+std::string Size(uint64_t bytes) { return Utf8(TesselTools::SizeText(bytes)); }
+
+void PrintSummary(TesselTools::tsCacheReader& r) {
+    const nlohmann::json j = InfoJson(r);
+    const auto& info = *r.info();
+    std::cout << r.path().string() << '\n'
+              << "  version " << r.fileVersion() << ", " << Size(uint64_t(r.fileSize())) << '\n'
+              << "  elements   " << r.cacheNumNodes() << " (" << info.totalVerts << " vertices, "
+              << info.totalFaces << " faces)\n"
+              << "  samples    " << r.cacheNumSamples() << ", ticks " << r.cacheStart() << " to " << r.cacheEnd()
+              << " every " << r.cacheStepSize() << " (" << r.numFrames() << " frames at " << r.cacheFrameRate()
+              << " fps)\n"
+              << "  visibility " << (r.cacheHasVisibility() ? "animated" : "always visible")
+              << ", explicit normals " << (r.cacheHasSpecifiedNormals() ? "yes" : "no") << '\n'
+              << "  base data  " << Size(uint64_t(r.baseDataSize())) << ", sample data "
+              << Size(uint64_t(r.sampleDataSize())) << ", in memory when loaded "
+              << Size(j["memoryTotal"].get<uint64_t>()) << '\n';
+    std::cout << "  channels  ";
+    if (info.channelTotals.empty()) std::cout << " none";
+    for (const auto& [channel, count] : info.channelTotals) std::cout << ' ' << channel << " (" << count << ')';
+    std::cout << '\n';
+    if (const auto& d = j["deformation"]; !d.is_null())
+        std::cout << "  deformation " << d["deformElementCount"] << " elements, " << d["vertexCount"]
+                  << " vertices, " << d["keyCount"] << " keys of " << d["recordCount"] << " records\n";
+    const int shown = std::min(r.cacheNumNodes(), 10);
+    for (int i = 0; i < shown; ++i) {
+        const auto& e = r.element(i);
+        std::cout << "  [" << i << "] " << Utf8(e.name) << ": " << e.numVerts << " vertices, " << e.numFaces
+                  << " faces\n";
+    }
+    if (r.cacheNumNodes() > shown)
+        std::cout << "  ... and " << r.cacheNumNodes() - shown << " more (tscache ls lists them all)\n";
+}
+
+} // namespace
+
+void AddInfoCommand(CLI::App& app, Runner& run) {
+    auto* cmd = app.add_subcommand("info", "Show a cache's header, sizes and element table");
+    auto file = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    cmd->add_option("FILE", *file, "Cache file (.tsc)")->required();
+    cmd->add_flag("--json", *json, "Print JSON on stdout");
+    cmd->callback([&run, file, json] {
+        run = [file, json] {
+            auto r = OpenCache(*file, *json);
+            if (!r) return int(kExitCacheError);
+            if (*json) PrintJson(InfoJson(*r));
+            else PrintSummary(*r);
+            return int(kExitOk);
+        };
+    });
+}
+
+} // namespace tscache

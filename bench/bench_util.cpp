@@ -1,0 +1,80 @@
+#include "bench/bench_util.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace tsbench {
+
+tsfixture::Element GridElement(int index, int numVerts, int numFaces) {
+    tsfixture::Element e;
+    e.name = "Piece_" + std::to_string(index);
+    e.verts.reserve(size_t(numVerts));
+    for (int i = 0; i < numVerts; ++i) e.verts.push_back(Point3{float(i % 10), float(i / 10), float(index)});
+    tsfixture::Channel uv;
+    uv.channel = 1;
+    uv.verts = e.verts;
+    for (int f = 0; f < numFaces; ++f) {
+        tsfixture::Face face;
+        face.v = {uint32_t(f % numVerts), uint32_t((f + 1) % numVerts), uint32_t((f + 2) % numVerts)};
+        face.matID = uint16_t(f % 3);
+        e.faces.push_back(face);
+        uv.faces.push_back(face.v);
+    }
+    e.channels.push_back(std::move(uv));
+    return e;
+}
+
+std::string CachedFile(const std::string& name, int numElements, int numVerts, int numFaces, int numSamples) {
+    static tsfixture::TempDir dir;
+    static std::map<std::string, std::string> made;
+    if (auto it = made.find(name); it != made.end()) return it->second;
+    tsfixture::CacheFixture f;
+    for (int i = 0; i < numElements; ++i) f.elements.push_back(GridElement(i, numVerts, numFaces));
+    f.samples.assign(size_t(numSamples), std::vector<tsfixture::Record>(size_t(numElements)));
+    const std::string path = (dir / name).string();
+    f.writeTo(path);
+    return made[name] = path;
+}
+
+size_t RawRead(const std::string& path, long offset, size_t size, std::vector<char>& buffer) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0) return 0;
+    buffer.resize(size);
+    return std::fread(buffer.data(), 1, size, f.get());
+}
+
+namespace {
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+} // namespace
+
+int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios) {
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int over = 0;
+    std::cout << "\nRatios against the floor measured in this run:\n";
+    for (const Ratio& r : ratios) {
+        const auto m = reporter.times.find(r.measured), f = reporter.times.find(r.floor);
+        if (m == reporter.times.end() || f == reporter.times.end() || f->second <= 0) continue;
+        const double ratio = m->second / f->second;
+        const bool bad = r.limit > 0 && ratio > r.limit;
+        over += bad ? 1 : 0;
+        std::printf("  %-34s / %-34s = %6.2f", r.measured.c_str(), r.floor.c_str(), ratio);
+        if (r.limit > 0) std::printf("  (limit %.1f)%s", r.limit, bad ? "  OVER" : "");
+        std::printf("\n");
+    }
+    benchmark::Shutdown();
+    return over;
+}
+
+} // namespace tsbench

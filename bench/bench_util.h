@@ -1,0 +1,35 @@
+#pragma once
+// Shared by the benchmarks: cache files made once per run, and a reporter that prints
+// each measured case as a ratio against the floor measured in the same run.
+
+#include "tests/support/cache_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tsbench {
+
+// An element of n vertices on a grid and n/2 faces, with one texture channel.
+tsfixture::Element GridElement(int index, int numVerts, int numFaces);
+
+// A cache of elements built by GridElement and numSamples identity samples, written
+// once to a temporary folder that lives as long as the process.
+std::string CachedFile(const std::string& name, int numElements, int numVerts, int numFaces, int numSamples);
+
+// Reads the whole range [offset, offset + size) of a file with one read call; the floor
+// the reader is compared against.
+size_t RawRead(const std::string& path, long offset, size_t size, std::vector<char>& buffer);
+
+struct Ratio {
+    std::string measured, floor;
+    double limit; // 0 when the ratio is informative only
+};
+
+// Runs the registered benchmarks, then prints measured/floor for every ratio and returns
+// the number of ratios above their limit.
+int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios);
+
+} // namespace tsbench

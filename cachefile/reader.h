@@ -1,0 +1,148 @@
+#pragma once
+// Reads a .tsc cache: the header, the element table with every element's base mesh and
+// map channels, the combined meshes of all elements, the transform samples on demand and
+// the index of the deformation section.
+//
+// The reader is safe on untrusted files: every count in the file is checked against the
+// bytes the file still holds before anything is allocated for it, and a file that fails
+// a check leaves the reader empty with an error code.
+
+#include "cachefile/cache_base.h"
+#include "cachefile/format.h"
+#include "host/bitarray.h"
+#include "host/material.h"
+#include "host/mesh/mesh.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TesselTools {
+
+struct ElementInfo {
+    std::wstring name;
+    Point3 boundsMin, boundsMax;
+    int32_t numVerts = 0;
+    int32_t numFaces = 0;
+    uint8_t hasSpecifiedNormals = 0;
+    std::map<int, int32_t> channels; // channel -> map vertex count
+    Mesh mesh;                       // the element's own full mesh
+    Mesh boxMesh;                    // its bounding box as 8 vertices and 12 faces
+    std::vector<uint16_t> matIDs;    // the recorded material ID of every face
+};
+
+struct CacheInfo {
+    int32_t totalVerts = 0;
+    int32_t totalFaces = 0;
+    std::map<int, int32_t> channelTotals; // channel -> map vertices over all elements
+    int lowChannel = format::kNoChannel;
+    int highChannel = format::kNoChannel;
+    BitArray loadedSamples;
+    std::vector<ElementInfo> elements;
+    bool hasSpecifiedNormals = false;
+};
+
+// The index of the version-3 deformation section, read once per open.
+struct DeformIndex {
+    int32_t recordCount = 0;        // R
+    int32_t keyCount = 0;           // K
+    int32_t vertexCount = 0;        // V
+    int32_t deformElementCount = 0; // D
+    std::vector<int32_t> keySamples;
+    std::vector<int32_t> elementVertexCounts;
+    std::map<int, std::vector<float>> keyCache; // key index -> 3 * V floats
+    bool indexLoaded = false;
+};
+
+class tsCacheReader : public tsCacheBase {
+public:
+    explicit tsCacheReader(std::filesystem::path path);
+    ~tsCacheReader() override;
+
+    // Reads the cache from scratch; success or failure is read back with hasFailed/errorText.
+    void reload();
+    bool isLoaded() const { return header_.has_value() && info_ != nullptr && header_->version >= 1; }
+
+    // Header fields; 0 (false) while nothing is loaded, cacheStart/cacheEnd the smallest i32.
+    int32_t fileVersion() const { return isLoaded() ? header_->version : 0; }
+    int32_t cacheStart() const { return start_; }
+    int32_t cacheEnd() const { return end_; }
+    int32_t cacheStepSize() const { return isLoaded() ? header_->step : 0; }
+    int32_t cacheFrameRate() const { return isLoaded() ? header_->frameRate : 0; }
+    int32_t cacheNumNodes() const { return isLoaded() ? header_->numNodes : 0; }
+    int32_t cacheNumSamples() const { return isLoaded() ? header_->numSamples : 0; }
+    bool cacheHasVisibility() const { return isLoaded() && header_->hasVisibility != 0; }
+    bool cacheHasSpecifiedNormals() const { return isLoaded() && info_->hasSpecifiedNormals; }
+    int32_t sampleBlockSize() const { return isLoaded() ? header_->sampleBlockSize : 0; }
+    int32_t nodeTableOffset() const { return isLoaded() ? header_->nodeTableOffset : 0; }
+    int32_t transformDataOffset() const { return isLoaded() ? header_->transformDataOffset : 0; }
+    // Version 3 only (read with the deformation index); 0 otherwise.
+    int32_t deformDataOffset() { return deformIndex() ? deformDataOffset_ : 0; }
+
+    int64_t baseDataSize() const;
+    int64_t sampleDataSize() const;
+    int32_t numFrames() const;
+    // total: every key and sample the file holds; loaded: what is in memory now.
+    void memoryUsage(uint64_t& total, uint64_t& loaded);
+
+    bool elementNames(std::vector<std::wstring>& names) const;
+    // index -> name for every element whose name matches the wildcard pattern, ignoring case.
+    bool elementNamesMatching(std::wstring_view pattern, std::map<int, std::wstring>& out) const;
+    // The first material of the library next to the cache, or none.
+    std::shared_ptr<Mtl> firstMaterial() const;
+    const MtlBaseLib& materialLibrary() const { return *mtlLib_; }
+    // The library path for a cache path: its last three characters replaced by "mat".
+    static std::filesystem::path MaterialLibraryPath(const std::filesystem::path& cachePath);
+
+    const CacheInfo* info() const { return info_.get(); }
+    const ElementInfo& element(int n) const { return info_->elements[size_t(n)]; }
+    const Mesh& fullMesh() const { return fullMesh_; }
+    const Mesh& boxMesh() const { return boxMesh_; }
+
+    // Transform samples ---------------------------------------------------------------
+    // true keeps loaded samples and the file handle between evaluations.
+    bool keepFileOpen() const { return keepFileOpen_; }
+    void setKeepFileOpen(bool keep) { keepFileOpen_ = keep; }
+
+    bool loadSample(int s, bool leaveOpen);
+    bool ensureSample(int s);
+    // Loads every sample with progress (done and total in bytes); a cancel leaves error 7
+    // and keeps what was loaded, a read failure drops every sample.
+    bool preloadAllSamples();
+    void unloadSamples();
+    bool allSamplesLoaded() const;
+    bool isSampleLoaded(int s) const { return info_ && info_->loadedSamples[size_t(s)]; }
+    // The stored transform (flags cleared) and visibility of element n at a loaded sample;
+    // an unloaded sample gives the identity and false.
+    Matrix3 sampleTransform(int n, int s) const;
+    bool sampleVisible(int n, int s) const;
+    // Every element's stored transform at sample s, loading it when needed.
+    bool sampleTransforms(std::vector<Matrix3>& out, int s);
+
+    // Deformation ---------------------------------------------------------------------
+    // The deformation index, read on first use; null for files without a usable section.
+    const DeformIndex* deformIndex();
+
+private:
+    void resetToEmpty();
+    bool readHeader();
+    bool readElements();
+    void buildCombinedMeshes();
+    void loadMaterialLibrary();
+    void loadDeformIndex();
+
+    std::optional<format::Header> header_;
+    int32_t deformDataOffset_ = 0;
+    std::unique_ptr<CacheInfo> info_;
+    Mesh fullMesh_, boxMesh_;
+    bool keepFileOpen_ = true;
+    std::unique_ptr<MtlBaseLib> mtlLib_;
+    DeformIndex deform_;
+    bool deformTried_ = false;
+    // Loaded sample blocks, kept as the raw N records of 49 bytes each; empty when not loaded.
+    std::vector<std::vector<uint8_t>> sampleBlocks_;
+};
+
+} // namespace TesselTools

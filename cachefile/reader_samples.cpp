@@ -1,0 +1,165 @@
+// Transform samples on demand and the index of the deformation section.
+
+#include "cachefile/reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace TesselTools {
+
+using namespace format;
+
+bool tsCacheReader::loadSample(int s, bool leaveOpen) {
+    if (!isLoaded() || s < 0 || s >= header_->numSamples) {
+        error_ = isLoaded() ? kErrFile : kErrFileNotOpen;
+        return false;
+    }
+    if (info_->loadedSamples[size_t(s)]) return true;
+    error_ = kErrNone;
+    if (!open()) return false;
+    std::vector<uint8_t>& block = sampleBlocks_[size_t(s)];
+    // All records of a sample in one read.
+    block.resize(size_t(header_->numNodes) * kRecordSize);
+    const int64_t offset = int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * s;
+    if (!seek(offset, kSeekStart, kErrFile) || !read(block.data(), kRecordSize, size_t(header_->numNodes))) {
+        resetToEmpty();
+        return false;
+    }
+    info_->loadedSamples.Set(size_t(s));
+    if (!leaveOpen && keepFileOpen_ && allSamplesLoaded()) close();
+    return true;
+}
+
+bool tsCacheReader::ensureSample(int s) {
+    if (allSamplesLoaded()) return true;
+    if (!isLoaded() || s < 0 || s >= header_->numSamples) return false;
+    const bool ok = loadSample(s, false);
+    if (!keepFileOpen_) close();
+    return ok;
+}
+
+bool tsCacheReader::preloadAllSamples() {
+    if (!isLoaded() || allSamplesLoaded() || header_->numSamples <= 0) return true;
+    error_ = kErrNone;
+    const int32_t count = header_->numSamples;
+    const uint64_t block = uint64_t(header_->sampleBlockSize);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!loadSample(i, true)) {
+            unloadSamples();
+            return false;
+        }
+        if (!reportProgress(uint32_t(uint64_t(i + 1) * block), uint32_t(uint64_t(count) * block))) {
+            error_ = kErrCancelled;
+            return false;
+        }
+    }
+    return true;
+}
+
+void tsCacheReader::unloadSamples() {
+    if (!isLoaded() || info_->loadedSamples.IsEmpty()) return;
+    for (std::vector<uint8_t>& b : sampleBlocks_) std::vector<uint8_t>().swap(b);
+    info_->loadedSamples.ClearAll();
+}
+
+bool tsCacheReader::allSamplesLoaded() const {
+    return isLoaded() && info_->loadedSamples.NumberSet() == size_t(header_->numSamples);
+}
+
+Matrix3 tsCacheReader::sampleTransform(int n, int s) const {
+    Matrix3 m;
+    if (!isSampleLoaded(s) || n < 0 || n >= header_->numNodes) return m;
+    const uint8_t* r = sampleBlocks_[size_t(s)].data() + size_t(n) * kRecordSize;
+    for (int row = 0; row < 4; ++row)
+        m[row] = {LoadF32(r + 12 * row), LoadF32(r + 12 * row + 4), LoadF32(r + 12 * row + 8)};
+    m.ClearIdentFlags();
+    return m;
+}
+
+bool tsCacheReader::sampleVisible(int n, int s) const {
+    if (!isSampleLoaded(s) || n < 0 || n >= header_->numNodes) return false;
+    return sampleBlocks_[size_t(s)][size_t(n) * kRecordSize + 48] != 0;
+}
+
+bool tsCacheReader::sampleTransforms(std::vector<Matrix3>& out, int s) {
+    out.clear();
+    error_ = kErrNone;
+    if (!isLoaded()) {
+        error_ = kErrFileNotOpen;
+        resetToEmpty();
+        return false;
+    }
+    if (!ensureSample(s)) return false;
+    out.reserve(size_t(header_->numNodes));
+    for (int n = 0; n < header_->numNodes; ++n) out.push_back(sampleTransform(n, s));
+    return true;
+}
+
+void tsCacheReader::memoryUsage(uint64_t& total, uint64_t& loaded) {
+    total = loaded = 0;
+    if (!isLoaded()) return;
+    const uint64_t block = uint64_t(header_->sampleBlockSize);
+    total = uint64_t(header_->numSamples) * block;
+    loaded = info_->loadedSamples.NumberSet() * block;
+    if (const DeformIndex* d = deformIndex(); d && d->indexLoaded) {
+        const uint64_t key = uint64_t(d->vertexCount) * 12;
+        total += uint64_t(d->keyCount) * key;
+        loaded += d->keyCache.size() * key;
+    }
+}
+
+const DeformIndex* tsCacheReader::deformIndex() {
+    if (!isLoaded() || header_->version != 3) return nullptr;
+    if (!deformTried_) loadDeformIndex();
+    return &deform_;
+}
+
+// The deformation section is read through its own stream, apart from the sample reads.
+// A section that does not fit the file, or whose vertex counts disagree with the
+// elements it replaces, is treated as absent.
+void tsCacheReader::loadDeformIndex() {
+    deformTried_ = true;
+    deform_ = DeformIndex{};
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    if (!f) return;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+
+    uint8_t head[kHeaderSizeV3];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head || head[kOffVersion] != 3) return;
+    const int32_t offset = LoadI32(head + kOffDeform);
+    if (std::fseek(f, 0, SEEK_END) != 0) return;
+    const int64_t size = std::ftell(f);
+    if (offset < kHeaderArea || offset > size) return;
+    deformDataOffset_ = offset;
+
+    uint8_t counts[kDeformHeaderSize];
+    if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(counts, 1, sizeof counts, f) != sizeof counts) return;
+    const int32_t r = LoadI32(counts), k = LoadI32(counts + 4), v = LoadI32(counts + 8), d = LoadI32(counts + 12);
+    if (r < 0 || k < 0 || v < 0 || d < 0 || d > header_->numNodes) return;
+    const int64_t need = kDeformHeaderSize + 4 * int64_t(d) + 4 * int64_t(k) + int64_t(k) * v * 12;
+    if (need > size - offset) return;
+
+    std::vector<uint8_t> raw(size_t(d + k) * 4);
+    if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), f) != raw.size()) return;
+    DeformIndex idx;
+    idx.recordCount = r;
+    idx.keyCount = k;
+    idx.vertexCount = v;
+    idx.deformElementCount = d;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < d; ++i) {
+        const int32_t c = LoadI32(raw.data() + 4 * i);
+        if (c != info_->elements[size_t(i)].numVerts) return;
+        sum += c;
+        idx.elementVertexCounts.push_back(c);
+    }
+    if (sum != v) return;
+    for (int32_t i = 0; i < k; ++i) idx.keySamples.push_back(LoadI32(raw.data() + 4 * (d + i)));
+    idx.indexLoaded = true;
+    deform_ = std::move(idx);
+}
+
+} // namespace TesselTools

@@ -1,0 +1,48 @@
+#pragma once
+// A resizable set of bits, the host's selection and flag set.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class BitArray {
+public:
+    BitArray() = default;
+    explicit BitArray(size_t n) { SetSize(n); }
+
+    size_t GetSize() const { return size_; }
+    // Bits that survive a resize keep their value when save is true; new bits are clear.
+    void SetSize(size_t n, bool save = false);
+
+    bool operator[](size_t i) const { return i < size_ && (words_[i >> 6] >> (i & 63)) & 1u; }
+    void Set(size_t i) {
+        if (i < size_) words_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+    void Set(size_t i, bool v) { v ? Set(i) : Clear(i); }
+    void Clear(size_t i) {
+        if (i < size_) words_[i >> 6] &= ~(uint64_t{1} << (i & 63));
+    }
+    void SetAll();
+    void ClearAll();
+
+    size_t NumberSet() const;
+    bool IsEmpty() const; // no bit set
+    bool AnyBitSet() const { return !IsEmpty(); }
+
+    BitArray& operator|=(const BitArray& b);
+    BitArray& operator&=(const BitArray& b);
+    bool operator==(const BitArray& b) const;
+
+    // Calls f(i) for every set bit in ascending order.
+    template <class F> void ForEachSet(F&& f) const {
+        for (size_t w = 0; w < words_.size(); ++w) {
+            for (uint64_t bits = words_[w]; bits; bits &= bits - 1) f(w * 64 + size_t(__builtin_ctzll(bits)));
+        }
+    }
+
+private:
+    void TrimTail();
+
+    std::vector<uint64_t> words_;
+    size_t size_ = 0;
+};

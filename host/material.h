@@ -1,0 +1,71 @@
+#pragma once
+// A minimal material model: standard and multi materials, bitmap textures, and the
+// material library that travels next to a cache file in a text format of our own.
+
+#include "host/math/point3.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using SClass_ID = uint32_t;
+inline constexpr SClass_ID MATERIAL_CLASS_ID = 0xC00;
+inline constexpr SClass_ID TEXMAP_CLASS_ID = 0xC10;
+
+class MtlBase {
+public:
+    virtual ~MtlBase() = default;
+    virtual SClass_ID SuperClassID() const = 0;
+    const std::wstring& GetName() const { return name_; }
+    void SetName(std::wstring name) { name_ = std::move(name); }
+
+private:
+    std::wstring name_;
+};
+
+class Mtl : public MtlBase {
+public:
+    SClass_ID SuperClassID() const override { return MATERIAL_CLASS_ID; }
+    virtual int NumSubMtls() const { return 0; }
+    virtual std::shared_ptr<Mtl> GetSubMtl(int /*i*/) const { return nullptr; }
+    Point3 diffuse{0.5f, 0.5f, 0.5f};
+};
+
+// A material that picks sub-material (ID mod count) for each face's material ID.
+class MultiMtl : public Mtl {
+public:
+    int NumSubMtls() const override { return int(subs_.size()); }
+    std::shared_ptr<Mtl> GetSubMtl(int i) const override;
+    void SetNumSubMtls(int n) { subs_.resize(size_t(n < 0 ? 0 : n)); }
+    void SetSubMtl(int i, std::shared_ptr<Mtl> m);
+
+private:
+    std::vector<std::shared_ptr<Mtl>> subs_;
+};
+
+class BitmapTex : public MtlBase {
+public:
+    SClass_ID SuperClassID() const override { return TEXMAP_CLASS_ID; }
+    std::wstring fileName;
+};
+
+// An ordered list of materials and maps.
+class MtlBaseLib {
+public:
+    // Appends m; with checkDuplicates an entry that is already present is not added twice.
+    // Returns the entry's index; a null m is not added and gives -1.
+    int AddMtl(std::shared_ptr<MtlBase> m, bool checkDuplicates = true);
+    int Count() const { return int(items_.size()); }
+    const std::shared_ptr<MtlBase>& operator[](int i) const { return items_[size_t(i)]; }
+    void Empty() { items_.clear(); }
+
+private:
+    std::vector<std::shared_ptr<MtlBase>> items_;
+};
+
+// Library files. Loading replaces the library's content only on success; a malformed or
+// unreadable file leaves it untouched and returns false.
+bool LoadMaterialLib(const std::filesystem::path& path, MtlBaseLib& lib);
+bool SaveMaterialLib(const std::filesystem::path& path, const MtlBaseLib& lib);
