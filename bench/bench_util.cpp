@@ -37,11 +37,11 @@ std::string CachedFile(const std::string& name, int numElements, int numVerts, i
     return made[name] = path;
 }
 
-size_t RawRead(const std::string& path, long offset, size_t size, std::vector<char>& buffer) {
+size_t RawRead(const std::string& path, long offset, size_t size, std::unique_ptr<char[]>& buffer) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0) return 0;
-    buffer.resize(size);
-    return std::fread(buffer.data(), 1, size, f.get());
+    buffer.reset(new char[size]);
+    return std::fread(buffer.get(), 1, size, f.get());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@ tsfixture::Element GridElement(int index, int numVerts, int numFaces);
 // once to a temporary folder that lives as long as the process.
 std::string CachedFile(const std::string& name, int numElements, int numVerts, int numFaces, int numSamples);
 
-// Reads the whole range [offset, offset + size) of a file with one read call; the floor
-// the reader is compared against.
-size_t RawRead(const std::string& path, long offset, size_t size, std::vector<char>& buffer);
+// Reads the range [offset, offset + size) of a file into newly allocated memory with one
+// read call: the floor the reader is compared against. The memory is fresh each time, as
+// the reader's is, so both pay for the pages they fill.
+size_t RawRead(const std::string& path, long offset, size_t size, std::unique_ptr<char[]>& buffer);
 
 struct Ratio {
     std::string measured, floor;

@@ -3,6 +3,9 @@
 #include "bench/bench_util.h"
 #include "cachefile/reader.h"
 
+#include <cstdio>
+#include <memory>
+
 using namespace TesselTools;
 
 namespace {
@@ -29,12 +32,10 @@ void BM_Open(benchmark::State& state, Shape shape) {
 void BM_ReadWholeFile(benchmark::State& state, Shape shape) {
     const std::string path = File(shape);
     const size_t size = tsCacheReader(path).fileSize();
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
     for (auto _ : state) {
-        buffer.clear();
-        buffer.shrink_to_fit(); // the reader allocates its memory too
         if (tsbench::RawRead(path, 0, size, buffer) != size) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(buffer.get());
     }
 }
 
@@ -48,16 +49,19 @@ void BM_LoadAllSamples(benchmark::State& state) {
     }
 }
 
+// The floor for sample loading is the bare read into memory that is already there: the
+// sample blocks are recycled by the allocator from one load to the next, so fresh pages
+// would flatter the reader.
 void BM_ReadTransformSection(benchmark::State& state) {
     const std::string path = File(kLongSim);
     tsCacheReader r(path);
     const long offset = r.transformDataOffset();
     const size_t size = size_t(r.sampleDataSize());
-    std::vector<char> buffer;
+    std::vector<char> buffer(size);
     for (auto _ : state) {
-        buffer.clear();
-        buffer.shrink_to_fit();
-        if (tsbench::RawRead(path, offset, size, buffer) != size) state.SkipWithError("short read");
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0 || std::fread(buffer.data(), 1, size, f.get()) != size)
+            state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
 }

@@ -21,16 +21,21 @@
 
 namespace TesselTools {
 
+// Where one element's map channel sits in the combined full mesh.
+struct ElementChannel {
+    int32_t numMapVerts = 0;
+    int32_t mapVertOffset = 0; // first map vertex of this element in the combined channel
+};
+
 struct ElementInfo {
     std::wstring name;
     Point3 boundsMin, boundsMax;
     int32_t numVerts = 0;
     int32_t numFaces = 0;
     uint8_t hasSpecifiedNormals = 0;
-    std::map<int, int32_t> channels; // channel -> map vertex count
-    Mesh mesh;                       // the element's own full mesh
-    Mesh boxMesh;                    // its bounding box as 8 vertices and 12 faces
-    std::vector<uint16_t> matIDs;    // the recorded material ID of every face
+    std::map<int, ElementChannel> channels; // in ascending channel order
+    int32_t vertOffset = 0;                 // first vertex in the combined full mesh
+    int32_t faceOffset = 0;                 // first face in the combined full mesh
 };
 
 struct CacheInfo {
@@ -98,8 +103,16 @@ public:
 
     const CacheInfo* info() const { return info_.get(); }
     const ElementInfo& element(int n) const { return info_->elements[size_t(n)]; }
+    // The combined meshes of all elements, in element order.
     const Mesh& fullMesh() const { return fullMesh_; }
     const Mesh& boxMesh() const { return boxMesh_; }
+    // Element n's own full mesh and its box (8 vertices, 12 faces, material ID 0). They are
+    // cut from the combined meshes on first use, so opening a cache of many small pieces
+    // does not build every piece twice.
+    const Mesh& elementMesh(int n) const;
+    const Mesh& elementBox(int n) const;
+    // The recorded material ID of face j of element n.
+    MtlID elementMatID(int n, int j) const;
 
     // Transform samples ---------------------------------------------------------------
     // true keeps loaded samples and the file handle between evaluations.
@@ -129,7 +142,7 @@ private:
     void resetToEmpty();
     bool readHeader();
     bool readElements();
-    void buildCombinedMeshes();
+    void buildBoxMesh();
     void loadMaterialLibrary();
     void loadDeformIndex();
 
@@ -137,6 +150,7 @@ private:
     int32_t deformDataOffset_ = 0;
     std::unique_ptr<CacheInfo> info_;
     Mesh fullMesh_, boxMesh_;
+    mutable std::vector<std::unique_ptr<Mesh>> elementMeshes_, elementBoxes_;
     bool keepFileOpen_ = true;
     std::unique_ptr<MtlBaseLib> mtlLib_;
     DeformIndex deform_;

@@ -50,7 +50,7 @@ public:
             return false;
         }
         const size_t have = end_ - pos_;
-        std::memmove(buf_.data(), buf_.data() + pos_, have);
+        if (have) std::memmove(buf_.data(), buf_.data() + pos_, have);
         size_t want = std::max(n - have, buf_.empty() ? firstBlock_ : kReadBlock);
         want = size_t(std::min<int64_t>(int64_t(want), fileEnd_ - fileOffset_));
         if (buf_.size() < have + want) buf_.resize(have + want);
@@ -114,6 +114,8 @@ void tsCacheReader::resetToEmpty() {
     header_.reset();
     fullMesh_.FreeAll();
     boxMesh_.FreeAll();
+    elementMeshes_.clear();
+    elementBoxes_.clear();
     info_.reset();
     sampleBlocks_.clear();
     sampleBlocks_.shrink_to_fit();
@@ -129,7 +131,7 @@ void tsCacheReader::reload() {
     try {
         if (readHeader()) {
             if (readElements()) {
-                buildCombinedMeshes();
+                buildBoxMesh();
                 loadMaterialLibrary();
             } else {
                 resetToEmpty();
@@ -208,7 +210,7 @@ bool tsCacheReader::readElements() {
     // Element table. The data each entry declares is summed as we go and must fit in what
     // the file still holds, so no count can make us allocate more than the file's size.
     int64_t declared = 0;
-    int64_t totalVerts = 0, totalFaces = 0;
+    int64_t totalVerts = 0, totalFaces = 0, normalFaces = 0;
     for (ElementInfo& e : info->elements) {
         int32_t nameLength = 0;
         if (!in.i32(nameLength)) return false;
@@ -229,7 +231,7 @@ bool tsCacheReader::readElements() {
             const uint8_t* pair = in.take(8);
             const int32_t channel = LoadI32(pair), numMapVerts = LoadI32(pair + 4);
             if (channel < kMinChannel || channel > kMaxChannel || numMapVerts < 0 ||
-                !e.channels.emplace(channel, numMapVerts).second)
+                !e.channels.emplace(channel, ElementChannel{numMapVerts, 0}).second)
                 return invalid();
             bytes += int64_t(numMapVerts) * 12 + int64_t(e.numFaces) * 12;
         }
@@ -237,178 +239,185 @@ bool tsCacheReader::readElements() {
             if (!in.need(1)) return false;
             e.hasSpecifiedNormals = *in.take(1);
             if (e.hasSpecifiedNormals) info->hasSpecifiedNormals = true;
+            if (e.hasSpecifiedNormals == 1) normalFaces += e.numFaces;
         }
         declared += bytes;
         if (declared > in.remaining()) {
             error_ = kErrReadPastEOF;
             return false;
         }
+        e.vertOffset = int32_t(totalVerts);
+        e.faceOffset = int32_t(totalFaces);
         totalVerts += e.numVerts;
         totalFaces += e.numFaces;
-        for (const auto& [channel, numMapVerts] : e.channels) {
+        if (totalVerts > std::numeric_limits<int32_t>::max() || totalFaces > std::numeric_limits<int32_t>::max())
+            return invalid();
+        for (auto& [channel, ec] : e.channels) {
             int32_t& total = info->channelTotals[channel];
-            if (int64_t(total) + numMapVerts > std::numeric_limits<int32_t>::max()) return invalid();
-            total += numMapVerts;
+            if (int64_t(total) + ec.numMapVerts > std::numeric_limits<int32_t>::max()) return invalid();
+            ec.mapVertOffset = total;
+            total += ec.numMapVerts;
             info->lowChannel = info->lowChannel == kNoChannel ? channel : std::min(info->lowChannel, channel);
             info->highChannel = std::max(info->highChannel, channel);
         }
     }
-    if (totalVerts > std::numeric_limits<int32_t>::max() || totalFaces > std::numeric_limits<int32_t>::max())
-        return invalid();
     info->totalVerts = int32_t(totalVerts);
     info->totalFaces = int32_t(totalFaces);
 
-    // Base meshes, straight into each element's own mesh.
-    for (ElementInfo& e : info->elements) {
-        Mesh& m = e.mesh;
+    // The combined full mesh, sized from the checked totals; elements are decoded straight into it.
+    Mesh& full = fullMesh_;
+    full.setNumVerts(info->totalVerts);
+    full.setNumFaces(info->totalFaces);
+    full.setNumMaps(info->highChannel >= 0 ? info->highChannel + 1 : 0);
+    for (const auto& [channel, total] : info->channelTotals) {
+        full.setMapSupport(channel, true);
+        full.setNumMapVerts(channel, total);
+    }
+    MeshNormalSpec* spec = nullptr;
+    if (h.version >= 2 && normalFaces > 0) {
+        full.SpecifyNormals();
+        spec = full.GetSpecifiedNormals();
+        spec->SetNumFaces(info->totalFaces);
+        spec->SetNumNormals(int(normalFaces * 3));
+    }
+
+    // Base meshes.
+    int normalID = 0;
+    for (const ElementInfo& e : info->elements) {
         const size_t nv = size_t(e.numVerts), nf = size_t(e.numFaces);
         if (!in.need(nv * 12)) return false;
-        m.setNumVerts(e.numVerts);
-        if (nv) std::memcpy(static_cast<void*>(m.verts.data()), in.take(nv * 12), nv * 12);
-        m.setNumMaps(e.channels.empty() ? 0 : std::max(e.channels.rbegin()->first + 1, 0));
-        m.setNumFaces(e.numFaces);
-        e.matIDs.resize(nf);
-        const bool normals = h.version >= 2 && e.hasSpecifiedNormals == 1;
-        MeshNormalSpec* spec = nullptr;
-        if (normals) {
-            m.SpecifyNormals();
-            spec = m.GetSpecifiedNormals();
-            spec->SetNumFaces(e.numFaces);
-            spec->SetNumNormals(e.numFaces * 3);
-        }
-        for (size_t f = 0; f < nf; ++f) {
-            if (!in.need(size_t(faceRecord))) return false;
-            const uint8_t* r = in.take(size_t(faceRecord));
-            Face& face = m.faces[f];
-            const uint16_t matID = LoadU16(r);
+        if (nv) std::memcpy(static_cast<void*>(&full.verts[size_t(e.vertOffset)]), in.take(nv * 12), nv * 12);
+        const bool normals = spec && e.hasSpecifiedNormals == 1;
+        if (!in.need(nf * size_t(faceRecord))) return false;
+        const uint8_t* r = in.take(nf * size_t(faceRecord));
+        for (size_t j = 0; j < nf; ++j, r += faceRecord) {
+            const size_t f = size_t(e.faceOffset) + j;
+            Face& face = full.faces[f];
             face.smGroup = LoadU32(r + 2);
-            face.flags = (DWORD(matID) << FACE_MATID_SHIFT) | (r[6] & EDGE_ALL);
-            if (r[7]) m.faceSel.Set(f);
+            face.flags = (DWORD(LoadU16(r)) << FACE_MATID_SHIFT) | (r[6] & EDGE_ALL);
+            if (r[7]) full.faceSel.Set(f);
             for (int k = 0; k < 3; ++k) {
-                face.v[k] = LoadU32(r + 8 + 4 * k);
-                if (face.v[k] >= uint32_t(e.numVerts)) return invalid();
+                const uint32_t v = LoadU32(r + 8 + 4 * k);
+                if (v >= uint32_t(e.numVerts)) return invalid();
+                face.v[k] = v + uint32_t(e.vertOffset);
             }
-            e.matIDs[f] = matID;
-            if (spec) {
-                for (int k = 0; k < 3; ++k) {
+            if (normals) {
+                for (int k = 0; k < 3; ++k, ++normalID) {
                     const uint8_t* n = r + 20 + 12 * k;
-                    const int id = int(f) * 3 + k;
-                    spec->Normal(id) = {LoadF32(n), LoadF32(n + 4), LoadF32(n + 8)};
-                    spec->SetNormalExplicit(id, true);
-                    spec->Face(int(f)).SetNormalID(k, id);
+                    spec->Normal(normalID) = {LoadF32(n), LoadF32(n + 4), LoadF32(n + 8)};
+                    spec->SetNormalExplicit(normalID, true);
+                    spec->Face(int(f)).SetNormalID(k, normalID);
                     spec->Face(int(f)).SetSpecified(k, true);
                 }
             }
         }
-        if (spec) spec->CheckNormals(m);
-        for (const auto& [channel, numMapVerts] : e.channels) {
-            m.setMapSupport(channel, true);
-            m.setNumMapVerts(channel, numMapVerts);
-        }
     }
 
-    // Map channels: per channel, per element that lists it.
+    // Map channels: per channel, per element that lists it. Map face i belongs to face i.
     for (const auto& entry : info->channelTotals) {
         const int channel = entry.first;
-        for (ElementInfo& e : info->elements) {
+        MeshMap& map = full.Map(channel);
+        for (const ElementInfo& e : info->elements) {
             const auto it = e.channels.find(channel);
             if (it == e.channels.end()) continue;
-            const size_t nmv = size_t(it->second), nf = size_t(e.numFaces);
-            MeshMap& map = e.mesh.Map(channel);
+            const ElementChannel& ec = it->second;
+            const size_t nmv = size_t(ec.numMapVerts), nf = size_t(e.numFaces);
             if (!in.need(nmv * 12)) return false;
-            if (nmv) std::memcpy(static_cast<void*>(map.tv.data()), in.take(nmv * 12), nmv * 12);
+            if (nmv)
+                std::memcpy(static_cast<void*>(&map.tv[size_t(ec.mapVertOffset)]), in.take(nmv * 12), nmv * 12);
             if (!in.need(nf * 12)) return false;
             const uint8_t* p = in.take(nf * 12);
-            for (size_t f = 0; f < nf; ++f, p += 12) {
-                TVFace& tf = map.tf[f];
+            for (size_t j = 0; j < nf; ++j, p += 12) {
+                TVFace& tf = map.tf[size_t(e.faceOffset) + j];
                 for (int k = 0; k < 3; ++k) {
-                    tf.t[k] = LoadU32(p + 4 * k);
-                    if (tf.t[k] >= uint32_t(nmv)) return invalid();
+                    const uint32_t t = LoadU32(p + 4 * k);
+                    if (t >= uint32_t(nmv)) return invalid();
+                    tf.t[k] = t + uint32_t(ec.mapVertOffset);
                 }
             }
         }
     }
+    if (spec) spec->CheckNormals(full);
     info_ = std::move(info);
     sampleBlocks_.resize(size_t(h.numSamples));
+    elementMeshes_.resize(size_t(h.numNodes));
+    elementBoxes_.resize(size_t(h.numNodes));
     return true;
 }
 
-void tsCacheReader::buildCombinedMeshes() {
-    CacheInfo& info = *info_;
-    const int n = int(info.elements.size());
-    // Box meshes: the combined one carries each element's first material ID.
+void tsCacheReader::buildBoxMesh() {
+    const int n = int(info_->elements.size());
+    // The combined box carries each element's first material ID.
     boxMesh_.setNumVerts(8 * n);
     boxMesh_.setNumFaces(12 * n);
     for (int i = 0; i < n; ++i) {
-        ElementInfo& e = info.elements[size_t(i)];
-        WriteBox(boxMesh_, 8 * i, 12 * i, e.boundsMin, e.boundsMax, e.matIDs.empty() ? 0 : e.matIDs[0]);
-        e.boxMesh.setNumVerts(8);
-        e.boxMesh.setNumFaces(12);
-        WriteBox(e.boxMesh, 0, 0, e.boundsMin, e.boundsMax, 0);
+        const ElementInfo& e = info_->elements[size_t(i)];
+        WriteBox(boxMesh_, 8 * i, 12 * i, e.boundsMin, e.boundsMax, e.numFaces ? elementMatID(i, 0) : 0);
     }
-    if (n == 0) return;
+}
 
-    Mesh& full = fullMesh_;
-    full.setNumVerts(info.totalVerts);
-    full.setNumFaces(info.totalFaces);
-    full.setNumMaps(info.highChannel >= 0 ? info.highChannel + 1 : 0);
-    for (const auto& [channel, total] : info.channelTotals) {
-        full.setMapSupport(channel, true);
-        full.setNumMapVerts(channel, total);
-    }
-    const bool normals = header_->version >= 2 && std::any_of(info.elements.begin(), info.elements.end(),
-                                                              [](const ElementInfo& e) {
-                                                                  return e.hasSpecifiedNormals == 1;
-                                                              });
-    MeshNormalSpec* spec = nullptr;
-    if (normals) {
-        int flaggedFaces = 0;
-        for (const ElementInfo& e : info.elements)
-            if (e.hasSpecifiedNormals == 1) flaggedFaces += e.numFaces;
-        full.SpecifyNormals();
-        spec = full.GetSpecifiedNormals();
-        spec->SetNumFaces(info.totalFaces);
-        spec->SetNumNormals(flaggedFaces * 3);
-    }
+MtlID tsCacheReader::elementMatID(int n, int j) const {
+    return fullMesh_.faces[size_t(element(n).faceOffset + j)].getMatID();
+}
 
-    std::map<int, int32_t> mapOffset;
-    int vo = 0, fo = 0, no = 0;
-    for (const ElementInfo& e : info.elements) {
-        const Mesh& m = e.mesh;
-        std::copy(m.verts.begin(), m.verts.end(), full.verts.begin() + vo);
-        for (int f = 0; f < e.numFaces; ++f) {
-            Face face = m.faces[size_t(f)];
-            for (DWORD& v : face.v) v += DWORD(vo);
-            full.faces[size_t(fo + f)] = face;
-            if (m.faceSel[size_t(f)]) full.faceSel.Set(size_t(fo + f));
+const Mesh& tsCacheReader::elementBox(int n) const {
+    std::unique_ptr<Mesh>& box = elementBoxes_[size_t(n)];
+    if (!box) {
+        box = std::make_unique<Mesh>();
+        box->setNumVerts(8);
+        box->setNumFaces(12);
+        WriteBox(*box, 0, 0, element(n).boundsMin, element(n).boundsMax, 0);
+    }
+    return *box;
+}
+
+// The same construction as the combined mesh for one element: its own vertex numbering,
+// its channels only, explicit normals when it has them.
+const Mesh& tsCacheReader::elementMesh(int n) const {
+    std::unique_ptr<Mesh>& own = elementMeshes_[size_t(n)];
+    if (own) return *own;
+    const ElementInfo& e = element(n);
+    auto m = std::make_unique<Mesh>();
+    const size_t vo = size_t(e.vertOffset), fo = size_t(e.faceOffset), nf = size_t(e.numFaces);
+    m->verts.assign(fullMesh_.verts.begin() + long(vo), fullMesh_.verts.begin() + long(vo) + e.numVerts);
+    m->setNumMaps(e.channels.empty() ? 0 : std::max(e.channels.rbegin()->first + 1, 0));
+    m->setNumFaces(e.numFaces);
+    for (size_t j = 0; j < nf; ++j) {
+        Face face = fullMesh_.faces[fo + j];
+        for (DWORD& v : face.v) v -= DWORD(vo);
+        m->faces[j] = face;
+        if (fullMesh_.faceSel[fo + j]) m->faceSel.Set(j);
+    }
+    for (const auto& [channel, ec] : e.channels) {
+        const MeshMap& src = fullMesh_.Map(channel);
+        m->setMapSupport(channel, true);
+        MeshMap& dst = m->Map(channel);
+        dst.tv.assign(src.tv.begin() + ec.mapVertOffset, src.tv.begin() + ec.mapVertOffset + ec.numMapVerts);
+        for (size_t j = 0; j < nf; ++j) {
+            const TVFace& t = src.tf[fo + j];
+            dst.tf[j].setTVerts(t.t[0] - DWORD(ec.mapVertOffset), t.t[1] - DWORD(ec.mapVertOffset),
+                                t.t[2] - DWORD(ec.mapVertOffset));
         }
-        for (const auto& [channel, numMapVerts] : e.channels) {
-            int32_t& offset = mapOffset[channel];
-            const MeshMap& src = m.Map(channel);
-            MeshMap& dst = full.Map(channel);
-            std::copy(src.tv.begin(), src.tv.end(), dst.tv.begin() + offset);
-            for (int f = 0; f < e.numFaces; ++f) {
-                const TVFace& t = src.tf[size_t(f)];
-                dst.tf[size_t(fo + f)].setTVerts(t.t[0] + DWORD(offset), t.t[1] + DWORD(offset),
-                                                 t.t[2] + DWORD(offset));
-            }
-            offset += numMapVerts;
-        }
-        if (spec && e.hasSpecifiedNormals == 1) {
-            const MeshNormalSpec& src = *m.GetSpecifiedNormals();
-            for (int f = 0; f < e.numFaces; ++f) {
-                for (int k = 0; k < 3; ++k, ++no) {
-                    spec->Normal(no) = src.GetNormal(f, k);
-                    spec->SetNormalExplicit(no, true);
-                    spec->Face(fo + f).SetNormalID(k, no);
-                    spec->Face(fo + f).SetSpecified(k, true);
-                }
+    }
+    if (e.hasSpecifiedNormals == 1 && fullMesh_.GetSpecifiedNormals()) {
+        const MeshNormalSpec& src = *fullMesh_.GetSpecifiedNormals();
+        m->SpecifyNormals();
+        MeshNormalSpec& spec = *m->GetSpecifiedNormals();
+        spec.SetNumFaces(e.numFaces);
+        spec.SetNumNormals(e.numFaces * 3);
+        for (int j = 0; j < e.numFaces; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                const int id = 3 * j + k;
+                spec.Normal(id) = src.GetNormal(int(fo) + j, k);
+                spec.SetNormalExplicit(id, true);
+                spec.Face(j).SetNormalID(k, id);
+                spec.Face(j).SetSpecified(k, true);
             }
         }
-        vo += e.numVerts;
-        fo += e.numFaces;
+        spec.CheckNormals(*m);
     }
-    if (spec) spec->CheckNormals(full);
+    own = std::move(m);
+    return *own;
 }
 
 std::filesystem::path tsCacheReader::MaterialLibraryPath(const std::filesystem::path& cachePath) {

@@ -2,7 +2,10 @@
 
 #include "host/text.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace tscache {
@@ -25,15 +28,23 @@ std::unique_ptr<TesselTools::tsCacheReader> OpenCache(const std::string& path, b
 
 std::string Utf8(const std::wstring& s) { return ToUTF8(s); }
 
-nlohmann::json ToJson(const Point3& p) { return nlohmann::json::array({p.x, p.y, p.z}); }
+nlohmann::ordered_json JsonFloat(float v) {
+    if (!std::isfinite(v)) return nullptr; // JSON has no NaN or infinity
+    // The shortest text that reads back as the same float, so 0.1f prints as 0.1.
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    return std::strtod(std::string(buf, end).c_str(), nullptr);
+}
 
-nlohmann::json ToJson(const Matrix3& m) {
-    nlohmann::json a = nlohmann::json::array();
+nlohmann::ordered_json ToJson(const Point3& p) { return nlohmann::ordered_json::array({JsonFloat(p.x), JsonFloat(p.y), JsonFloat(p.z)}); }
+
+nlohmann::ordered_json ToJson(const Matrix3& m) {
+    nlohmann::ordered_json a = nlohmann::ordered_json::array();
     for (int row = 0; row < 4; ++row)
-        for (int k = 0; k < 3; ++k) a.push_back(m[row][k]);
+        for (int k = 0; k < 3; ++k) a.push_back(JsonFloat(m[row][k]));
     return a;
 }
 
-void PrintJson(const nlohmann::json& j) { std::cout << j.dump(2) << '\n'; }
+void PrintJson(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << '\n'; }
 
 } // namespace tscache

@@ -32,9 +32,11 @@ int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json);
 std::unique_ptr<TesselTools::tsCacheReader> OpenCache(const std::string& path, bool json);
 
 std::string Utf8(const std::wstring& s);
-nlohmann::json ToJson(const Point3& p);
-nlohmann::json ToJson(const Matrix3& m); // 12 floats, row by row
+// A float as the shortest decimal that reads back as the same float; null when not finite.
+nlohmann::ordered_json JsonFloat(float v);
+nlohmann::ordered_json ToJson(const Point3& p);
+nlohmann::ordered_json ToJson(const Matrix3& m); // 12 floats, row by row
 
-void PrintJson(const nlohmann::json& j);
+void PrintJson(const nlohmann::ordered_json& j);
 
 } // namespace tscache

@@ -25,7 +25,7 @@ void AddDumpCommand(CLI::App& app, Runner& run) {
             std::vector<Matrix3> transforms;
             if (!r->sampleTransforms(transforms, s)) return ReportCacheError(*r, *json);
             if (*json) {
-                nlohmann::json elements = nlohmann::json::array();
+                nlohmann::ordered_json elements = nlohmann::ordered_json::array();
                 for (int n = 0; n < int(transforms.size()); ++n)
                     elements.push_back({{"index", n},
                                         {"transform", ToJson(transforms[size_t(n)])},
@@ -34,7 +34,7 @@ void AddDumpCommand(CLI::App& app, Runner& run) {
             } else {
                 for (int n = 0; n < int(transforms.size()); ++n) {
                     std::cout << n << '\t' << (r->sampleVisible(n, s) ? "visible" : "hidden");
-                    for (const auto& v : ToJson(transforms[size_t(n)])) std::cout << '\t' << v.get<float>();
+                    for (const auto& v : ToJson(transforms[size_t(n)])) std::cout << '\t' << v.dump();
                     std::cout << '\n';
                 }
             }

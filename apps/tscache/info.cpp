@@ -9,17 +9,23 @@ namespace tscache {
 
 namespace {
 
-nlohmann::json ChannelsJson(const std::map<int, int32_t>& channels) {
-    nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json ChannelsJson(const std::map<int, int32_t>& channels) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     for (const auto& [channel, count] : channels) j[std::to_string(channel)] = count;
     return j;
 }
 
-nlohmann::json InfoJson(TesselTools::tsCacheReader& r) {
+nlohmann::ordered_json ChannelsJson(const std::map<int, TesselTools::ElementChannel>& channels) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& [channel, ec] : channels) j[std::to_string(channel)] = ec.numMapVerts;
+    return j;
+}
+
+nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r) {
     uint64_t memoryTotal = 0, memoryLoaded = 0;
     r.memoryUsage(memoryTotal, memoryLoaded);
     const TesselTools::CacheInfo& info = *r.info();
-    nlohmann::json j = {
+    nlohmann::ordered_json j = {
         {"path", r.path().string()},
         {"fileSize", r.fileSize()},
         {"fileVersion", r.fileVersion()},
@@ -51,7 +57,7 @@ nlohmann::json InfoJson(TesselTools::tsCacheReader& r) {
                             {"vertexCount", d->vertexCount},
                             {"deformElementCount", d->deformElementCount}};
     }
-    nlohmann::json elements = nlohmann::json::array();
+    nlohmann::ordered_json elements = nlohmann::ordered_json::array();
     for (int i = 0; i < r.cacheNumNodes(); ++i) {
         const TesselTools::ElementInfo& e = r.element(i);
         elements.push_back({{"index", i},
@@ -70,7 +76,7 @@ nlohmann::json InfoJson(TesselTools::tsCacheReader& r) {
 std::string Size(uint64_t bytes) { return Utf8(TesselTools::SizeText(bytes)); }
 
 void PrintSummary(TesselTools::tsCacheReader& r) {
-    const nlohmann::json j = InfoJson(r);
+    const nlohmann::ordered_json j = InfoJson(r);
     const auto& info = *r.info();
     std::cout << r.path().string() << '\n'
               << "  version " << r.fileVersion() << ", " << Size(uint64_t(r.fileSize())) << '\n'

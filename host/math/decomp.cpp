@@ -16,26 +16,30 @@ constexpr M3 kIdentity{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
 M3 Mul(const M3& a, const M3& b) {
     M3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
     return r;
 }
 
 M3 Transposed(const M3& a) {
     M3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = a[j][i];
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = a[j][i];
     return r;
 }
 
 double FrobeniusNorm(const M3& a) {
     double s = 0.0;
     for (const auto& row : a)
-        for (double v : row) s += v * v;
+        for (double v : row)
+            s += v * v;
     return std::sqrt(s);
 }
 
 double Det(const M3& a) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
@@ -54,21 +58,29 @@ M3 Cofactors(const M3& a) {
 
 using V3 = std::array<double, 3>;
 
-double Dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Dot(const V3& a, const V3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 V3 Cross(const V3& a, const V3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double Norm(const V3& a) { return std::sqrt(Dot(a, a)); }
-V3 Column(const M3& a, int j) { return {a[0][j], a[1][j], a[2][j]}; }
+double Norm(const V3& a) {
+    return std::sqrt(Dot(a, a));
+}
+V3 Column(const M3& a, int j) {
+    return {a[0][j], a[1][j], a[2][j]};
+}
 void SetColumn(M3& a, int j, const V3& v) {
-    for (int i = 0; i < 3; ++i) a[i][j] = v[i];
+    for (int i = 0; i < 3; ++i)
+        a[i][j] = v[i];
 }
 
 // Removes the part of v along the unit vector n and normalises; a v parallel to n is
 // replaced by some unit vector perpendicular to n.
 V3 UnitPerpendicular(V3 v, const V3& n) {
     const double d = Dot(v, n);
-    for (int i = 0; i < 3; ++i) v[i] -= d * n[i];
+    for (int i = 0; i < 3; ++i)
+        v[i] -= d * n[i];
     double len = Norm(v);
     if (len < 1e-9) {
         // The coordinate axis least aligned with n is never parallel to it.
@@ -80,7 +92,8 @@ V3 UnitPerpendicular(V3 v, const V3& n) {
         v = Cross(n, e);
         len = Norm(v);
     }
-    for (double& x : v) x /= len;
+    for (double& x : v)
+        x /= len;
     return v;
 }
 
@@ -96,7 +109,8 @@ M3 PolarRotation(const M3& a) {
         if (det == 0.0 || !std::isfinite(det)) break;
         M3 inv_t{};
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) inv_t[i][j] = cof[i][j] / det;
+            for (int j = 0; j < 3; ++j)
+                inv_t[i][j] = cof[i][j] / det;
         const double g = scale ? std::sqrt(FrobeniusNorm(inv_t) / FrobeniusNorm(x)) : 1.0;
         M3 next{};
         double change = 0.0;
@@ -137,7 +151,8 @@ void SymmetricEigen(const M3& s, M3& w, V3& d) {
                 if (std::abs(apq) <= noise && std::abs(gap) <= noise) continue;
                 // The smaller of the two angles that zero a[p][q]: |angle| <= 45 degrees.
                 const double theta = gap / (2.0 * apq);
-                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+                const double t =
+                    (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
                 M3 j = kIdentity;
                 j[p][p] = c, j[q][q] = c, j[p][q] = sn, j[q][p] = -sn;
@@ -176,7 +191,8 @@ void CanonicalEigenBasis(M3& w, V3& d) {
     for (int j = 0; j < 3; ++j) {
         const int src = kPerms[best_perm][j];
         const double sj = (best_signs >> j) & 1 ? -1.0 : 1.0;
-        for (int i = 0; i < 3; ++i) w[i][j] = sj * w0[i][src];
+        for (int i = 0; i < 3; ++i)
+            w[i][j] = sj * w0[i][src];
         d[j] = d0[src];
     }
 }
@@ -193,7 +209,8 @@ M3 RotationOf(const Quat& q) {
     const double s = 2.0 / n;
     const double xx = x * x * s, yy = y * y * s, zz = z * z * s, xy = x * y * s, xz = x * z * s;
     const double yz = y * z * s, wx = w * x * s, wy = w * y * s, wz = w * z * s;
-    return M3{{{1.0 - (yy + zz), xy + wz, xz - wy}, {xy - wz, 1.0 - (xx + zz), yz + wx},
+    return M3{{{1.0 - (yy + zz), xy + wz, xz - wy},
+               {xy - wz, 1.0 - (xx + zz), yz + wx},
                {xz + wy, yz - wx, 1.0 - (xx + yy)}}};
 }
 
@@ -214,7 +231,8 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
 
     M3 a{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) a[i][j] = m[i][j];
+        for (int j = 0; j < 3; ++j)
+            a[i][j] = m[i][j];
     // Garbage in gives the neutral parts rather than NaNs that would spread through a blend.
     if (!Finite(a)) return;
 
@@ -233,7 +251,8 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
     const double f = regular && det < 0.0 ? -1.0 : 1.0;
     if (f < 0.0)
         for (auto& row : a)
-            for (double& v : row) v = -v;
+            for (double& v : row)
+                v = -v;
 
     M3 r, w;
     V3 k;
@@ -242,7 +261,8 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
         const M3 s = Mul(a, Transposed(r));
         M3 sym{};
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) sym[i][j] = 0.5 * (s[i][j] + s[j][i]);
+            for (int j = 0; j < 3; ++j)
+                sym[i][j] = 0.5 * (s[i][j] + s[j][i]);
         SymmetricEigen(sym, w, k);
         CanonicalEigenBasis(w, k);
     } else {
@@ -251,7 +271,8 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
         // they are completed to a right-handed basis so that R is a rotation.
         SymmetricEigen(Mul(a, Transposed(a)), w, k);
         CanonicalEigenBasis(w, k);
-        for (double& v : k) v = std::sqrt(std::max(v, 0.0));
+        for (double& v : k)
+            v = std::sqrt(std::max(v, 0.0));
         std::array<int, 3> order{0, 1, 2};
         std::sort(order.begin(), order.end(), [&](int i, int j) { return k[i] > k[j]; });
         const int ia = order[0], ib = order[1], ic = order[2];
@@ -263,16 +284,17 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
             return V3{Dot(at[0], wi), Dot(at[1], wi), Dot(at[2], wi)};
         };
         M3 v = w; // a zero matrix keeps R the identity
-        if (kmax > 0.0) {
-            V3 va = image(ia);
-            const double la = Norm(va);
-            for (double& x : va) x /= la;
+        V3 va = image(ia);
+        const double la = Norm(va);
+        if (kmax > 0.0 && la > 0.0) {
+            for (double& x : va)
+                x /= la;
             // A second axis that was flattened as well follows its own eigenvector, which
             // keeps R as close to the identity as the data allows.
             const V3 vb = UnitPerpendicular(k[ib] > tiny ? image(ib) : Column(w, ib), va);
             // v_a x v_b points along v_c for the cyclic order a, b, c; reversed otherwise.
             const bool cyclic = (ib == (ia + 1) % 3);
-            V3 vc = cyclic ? Cross(va, vb) : Cross(vb, va);
+            const V3 vc = cyclic ? Cross(va, vb) : Cross(vb, va);
             SetColumn(v, ia, va);
             SetColumn(v, ib, vb);
             SetColumn(v, ic, vc);
@@ -290,11 +312,13 @@ void decomp_affine(const Matrix3& m, AffineParts* parts) {
 Matrix3 compose_affine(const AffineParts& parts) {
     const M3 u = RotationOf(parts.u);
     M3 sk{};
-    for (int i = 0; i < 3; ++i) sk[i][i] = parts.k[i];
+    for (int i = 0; i < 3; ++i)
+        sk[i][i] = parts.k[i];
     const double f = parts.f;
     M3 a = Mul(Mul(Transposed(u), Mul(sk, u)), RotationOf(parts.q));
     for (auto& row : a)
-        for (double& v : row) v *= f;
+        for (double& v : row)
+            v *= f;
     Matrix3 out = ToMatrix3(a);
     out.SetTrans(parts.t);
     return out;

@@ -1,7 +1,6 @@
 #include "host/math/quat.h"
 
 #include <cmath>
-#include <numbers>
 
 // Everything is computed in double and rounded once at the end: the inputs are floats, and
 // rotations built from keyed quaternions are chained and blended many times.
@@ -12,14 +11,25 @@ struct Q4 {
     double x, y, z, w;
 };
 
-Q4 Widen(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-Quat Narrow(const Q4& q) {
-    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
+Q4 Widen(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
 }
-double Dot(const Q4& a, const Q4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-double Len(const Q4& q) { return std::sqrt(Dot(q, q)); }
-Q4 Scaled(const Q4& q, double s) { return {q.x * s, q.y * s, q.z * s, q.w * s}; }
-Q4 Sum(const Q4& a, const Q4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+Quat Narrow(const Q4& q) {
+    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
+            static_cast<float>(q.w)};
+}
+double Dot(const Q4& a, const Q4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+double Len(const Q4& q) {
+    return std::sqrt(Dot(q, q));
+}
+Q4 Scaled(const Q4& q, double s) {
+    return {q.x * s, q.y * s, q.z * s, q.w * s};
+}
+Q4 Sum(const Q4& a, const Q4& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
 
 // Unit length; a zero quaternion is no rotation at all, so it becomes the identity.
 Q4 Unit(const Q4& q) {
@@ -101,15 +111,25 @@ Quat::Quat(const Matrix3& mat) {
     *this = Narrow(Unit(q));
 }
 
-Quat Quat::operator*(const Quat& q) const { return Narrow(Hamilton(Widen(q), Widen(*this))); }
+Quat Quat::operator*(const Quat& q) const {
+    return Narrow(Hamilton(Widen(q), Widen(*this)));
+}
 
-Quat Quat::operator/(const Quat& q) const { return Narrow(Hamilton(InverseOf(Widen(q)), Widen(*this))); }
+Quat Quat::operator/(const Quat& q) const {
+    return Narrow(Hamilton(InverseOf(Widen(q)), Widen(*this)));
+}
 
-float Quat::Length() const { return static_cast<float>(Len(Widen(*this))); }
+float Quat::Length() const {
+    return static_cast<float>(Len(Widen(*this)));
+}
 
-Quat& Quat::Normalize() { return *this = Narrow(Unit(Widen(*this))); }
+Quat& Quat::Normalize() {
+    return *this = Narrow(Unit(Widen(*this)));
+}
 
-Quat Quat::Inverse() const { return Narrow(InverseOf(Widen(*this))); }
+Quat Quat::Inverse() const {
+    return Narrow(InverseOf(Widen(*this)));
+}
 
 Quat Quat::LogN() const {
     // The length is ignored: only the rotation matters.
@@ -156,16 +176,22 @@ Matrix3 Quat::ToMatrix() const {
     return m;
 }
 
-float QuatDot(const Quat& a, const Quat& b) { return static_cast<float>(Dot(Widen(a), Widen(b))); }
+float QuatDot(const Quat& a, const Quat& b) {
+    return static_cast<float>(Dot(Widen(a), Widen(b)));
+}
 
-Quat Inverse(const Quat& q) { return q.Inverse(); }
+Quat Inverse(const Quat& q) {
+    return q.Inverse();
+}
 
 Quat Normalize(const Quat& q) {
     Quat r = q;
     return r.Normalize();
 }
 
-Quat QFromAngAxis(float angle, const Point3& axis) { return Quat(AngAxis(axis, angle)); }
+Quat QFromAngAxis(float angle, const Point3& axis) {
+    return Quat(AngAxis(axis, angle));
+}
 
 void AngAxisFromQ(const Quat& q, float* angle, Point3& axis) {
     const AngAxis aa(q);

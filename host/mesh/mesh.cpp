@@ -282,7 +282,7 @@ void Mesh::DeleteVertSet(const BitArray& vertSet) {
         for (DWORD& v : faces[f].v) {
             if (v >= remap.size()) continue; // already out of range; not ours to judge
             if (remap[v] == kGone) {
-                assert(!"DeleteVertSet: a remaining face uses a deleted vertex");
+                assert(false && "DeleteVertSet: a remaining face uses a deleted vertex");
                 if (dangling.GetSize() == 0) dangling.SetSize(faces.size());
                 dangling.Set(f);
                 continue;

@@ -248,15 +248,15 @@ TEST(ReaderOpen, CombinedMeshLaysElementsOutInOrder) {
     ASSERT_TRUE(m.mapSupport(2));
     EXPECT_EQ(m.Map(2).getNumVerts(), 3);
     EXPECT_EQ(m.Map(2).tf[12].t[2], 2u);
-    EXPECT_EQ(r->element(1).matIDs[0], 9);
+    EXPECT_EQ(r->elementMatID(1, 0), 9);
     EXPECT_EQ(r->boxMesh().faces[12].getMatID(), 9); // combined box carries the first face's ID
-    EXPECT_EQ(r->element(1).boxMesh.faces[0].getMatID(), 0);
+    EXPECT_EQ(r->elementBox(1).faces[0].getMatID(), 0);
 
     // Each element's own mesh is the same construction without offsets.
-    const Mesh& own = r->element(1).mesh;
+    const Mesh& own = r->elementMesh(1);
     EXPECT_EQ(own.getNumMaps(), 3);
     EXPECT_EQ(own.faces[5].v[0], f.elements[1].faces[5].v[0]);
-    EXPECT_FALSE(r->element(0).mesh.mapSupport(2));
+    EXPECT_FALSE(r->elementMesh(0).mapSupport(2));
 }
 
 TEST(ReaderOpen, VersionsDecodeToTheSameMeshesApartFromNormals) {
@@ -287,15 +287,16 @@ TEST(ReaderOpen, VersionsDecodeToTheSameMeshesApartFromNormals) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->GetNumFaces(), 24);
     // The first cube's corners carry the recorded normals, marked specified and explicit.
-    const auto& rec = TwoCubes(2, true).elements[0].faces[4];
+    const CacheFixture f2 = TwoCubes(2, true);
+    const auto& rec = f2.elements[0].faces[4];
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(n->GetNormal(4, k), rec.normals[size_t(k)]);
         EXPECT_TRUE(n->Face(4).GetSpecified(k));
         EXPECT_TRUE(n->GetNormalExplicit(n->Face(4).GetNormalID(k)));
         EXPECT_FALSE(n->Face(16).GetSpecified(k)); // the second cube has none
     }
-    EXPECT_NE(v2->element(0).mesh.GetSpecifiedNormals(), nullptr);
-    EXPECT_EQ(v2->element(1).mesh.GetSpecifiedNormals(), nullptr);
+    EXPECT_NE(v2->elementMesh(0).GetSpecifiedNormals(), nullptr);
+    EXPECT_EQ(v2->elementMesh(1).GetSpecifiedNormals(), nullptr);
 }
 
 TEST(ReaderOpen, BoxMeshFollowsTheBoundsLayout) {
@@ -304,7 +305,7 @@ TEST(ReaderOpen, BoxMeshFollowsTheBoundsLayout) {
     f.elements[0].bounds = std::array<Point3, 2>{Point3{-1, -2, -3}, Point3{4, 5, 6}};
     auto r = Open(dir, f.bytes());
     ASSERT_TRUE(r->isLoaded());
-    const Mesh& box = r->element(0).boxMesh;
+    const Mesh& box = r->elementBox(0);
     ASSERT_EQ(box.getNumVerts(), 8);
     ASSERT_EQ(box.getNumFaces(), 12);
     EXPECT_EQ(box.verts[0], (Point3{-1, -2, -3}));

@@ -2,10 +2,9 @@
 #include "host/math/matrix3.h"
 #include "host/math/quat.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -15,18 +14,22 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-float Deg(float d) { return d * kPi / 180.0f; }
+float Deg(float d) {
+    return d * kPi / 180.0f;
+}
 
 std::string Str(const Matrix3& m) {
     std::ostringstream os;
-    for (int r = 0; r < 4; ++r) os << "(" << m[r].x << ", " << m[r].y << ", " << m[r].z << ") ";
+    for (int r = 0; r < 4; ++r)
+        os << "(" << m[r].x << ", " << m[r].y << ", " << m[r].z << ") ";
     return os.str();
 }
 
 float MaxAbs3x3(const Matrix3& m) {
     float s = 0.0f;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) s = std::max(s, std::abs(m[r][c]));
+        for (int c = 0; c < 3; ++c)
+            s = std::max(s, std::abs(m[r][c]));
     return s;
 }
 
@@ -39,8 +42,8 @@ testing::AssertionResult MatrixNear(const Matrix3& got, const Matrix3& want, flo
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
             if (!(std::abs(got[r][c] - want[r][c]) <= (r < 3 ? tol3 : tolT)))
-                return testing::AssertionFailure() << "entry [" << r << "][" << c << "]\n  got  " << Str(got)
-                                                   << "\n  want " << Str(want);
+                return testing::AssertionFailure()
+                       << "entry [" << r << "][" << c << "]\n  got  " << Str(got) << "\n  want " << Str(want);
     return testing::AssertionSuccess();
 }
 
@@ -53,9 +56,9 @@ testing::AssertionResult PointNear(const Point3& got, const Point3& want, float 
 testing::AssertionResult QuatNear(const Quat& a, const Quat& b, float tol) {
     for (int i = 0; i < 4; ++i)
         if (!(std::abs(a[i] - b[i]) <= tol))
-            return testing::AssertionFailure() << "component " << i << ": (" << a.x << ", " << a.y << ", " << a.z
-                                               << ", " << a.w << ") vs (" << b.x << ", " << b.y << ", " << b.z
-                                               << ", " << b.w << ")";
+            return testing::AssertionFailure()
+                   << "component " << i << ": (" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
+                   << ") vs (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
     return testing::AssertionSuccess();
 }
 
@@ -106,8 +109,8 @@ TEST(Matrix3Test, ProductAppliesLeftOperandFirst) {
 TEST(Matrix3Test, InverseOfScaleRotateTranslate) {
     // Known value: undo the translation first, then the scale.
     const Matrix3 st = ScaleMatrix({2.0f, 4.0f, 8.0f}) * TransMatrix({1.0f, 2.0f, 3.0f});
-    EXPECT_TRUE(MatrixNear(Inverse(st), TransMatrix({-1.0f, -2.0f, -3.0f}) * ScaleMatrix({0.5f, 0.25f, 0.125f}),
-                           1e-6f));
+    EXPECT_TRUE(MatrixNear(Inverse(st),
+                           TransMatrix({-1.0f, -2.0f, -3.0f}) * ScaleMatrix({0.5f, 0.25f, 0.125f}), 1e-6f));
 
     const Matrix3 m = ScaleMatrix({2.0f, 3.0f, 0.5f}) * RotateZMatrix(0.7f) * RotateXMatrix(-0.4f) *
                       TransMatrix({10.0f, -5.0f, 3.0f});
@@ -139,7 +142,8 @@ TEST(QuatTest, RoundTripsThroughMatrixAngleAxisAndLog) {
         // The matrix turns points the way the angle and axis say.
         const Matrix3 m = q.ToMatrix();
         EXPECT_EQ(m.GetTrans(), Point3{});
-        for (const Point3& p : probes) EXPECT_TRUE(PointNear(p * m, Rodrigues(p, r.axis, r.angle), 1e-5f));
+        for (const Point3& p : probes)
+            EXPECT_TRUE(PointNear(p * m, Rodrigues(p, r.axis, r.angle), 1e-5f));
 
         // Back from the matrix: the same rotation, unit length.
         const Quat back(m);
@@ -287,12 +291,15 @@ TEST(SlerpTest, DegenerateInputsGiveUnitQuats) {
 // ---------------------------------------------------------------------------------------
 // decomp_affine
 
-Matrix3 RotationAbout(Point3 axis, float angle) { return QFromAngAxis(angle, Normalize(axis)).ToMatrix(); }
+Matrix3 RotationAbout(Point3 axis, float angle) {
+    return QFromAngAxis(angle, Normalize(axis)).ToMatrix();
+}
 
 // The documented product, built with Matrix3 itself rather than compose_affine.
 Matrix3 FromParts(const AffineParts& p) {
     const Matrix3 u = p.u.ToMatrix();
-    return Inverse(u) * ScaleMatrix(p.k) * u * p.q.ToMatrix() * ScaleMatrix({p.f, p.f, p.f}) * TransMatrix(p.t);
+    return Inverse(u) * ScaleMatrix(p.k) * u * p.q.ToMatrix() * ScaleMatrix({p.f, p.f, p.f}) *
+           TransMatrix(p.t);
 }
 
 bool AllFinite(const AffineParts& p) {
@@ -311,23 +318,26 @@ struct DecompCase {
 std::vector<DecompCase> DecompCases() {
     const Matrix3 ru = RotationAbout({1.0f, 2.0f, -1.0f}, 0.9f);
     const Matrix3 rq = RotationAbout({-2.0f, 1.0f, 0.5f}, 2.2f);
-    const Matrix3 shear(Point3{1.0f, 0.0f, 0.0f}, Point3{0.5f, 1.0f, 0.0f}, Point3{0.0f, -0.3f, 1.0f}, Point3{});
+    const Matrix3 shear(Point3{1.0f, 0.0f, 0.0f}, Point3{0.5f, 1.0f, 0.0f}, Point3{0.0f, -0.3f, 1.0f},
+                        Point3{});
     return {
         {"identity", Matrix3()},
         {"rotation", rq},
         {"half turn", RotationAbout({1.0f, 1.0f, 0.0f}, kPi)},
-        {"rotation and translation", RotateXMatrix(0.5f) * RotateYMatrix(-1.0f) * TransMatrix({3.0f, -4.0f, 5.0f})},
+        {"rotation and translation",
+         RotateXMatrix(0.5f) * RotateYMatrix(-1.0f) * TransMatrix({3.0f, -4.0f, 5.0f})},
         {"uniform scale", ScaleMatrix({2.5f, 2.5f, 2.5f}) * RotateZMatrix(0.4f)},
         {"axis-aligned stretch", ScaleMatrix({2.0f, 3.0f, 4.0f}) * RotateZMatrix(0.5f)},
-        {"stretch along rotated axes", Inverse(ru) * ScaleMatrix({3.0f, 1.0f, 0.5f}) * ru * rq *
-                                           TransMatrix({1.0f, 2.0f, 3.0f})},
+        {"stretch along rotated axes",
+         Inverse(ru) * ScaleMatrix({3.0f, 1.0f, 0.5f}) * ru * rq * TransMatrix({1.0f, 2.0f, 3.0f})},
         {"two equal stretches, rotated", Inverse(ru) * ScaleMatrix({2.0f, 2.0f, 0.5f}) * ru * rq},
         {"shear", shear * TransMatrix({-1.0f, 0.0f, 2.0f})},
         {"mirror", ScaleMatrix({-1.0f, 1.0f, 1.0f}) * RotateZMatrix(0.7f) * TransMatrix({0.0f, 1.0f, 0.0f})},
         {"mirrored stretch", Inverse(ru) * ScaleMatrix({-3.0f, 1.0f, 0.5f}) * ru * rq},
         {"full inversion", ScaleMatrix({-2.0f, -2.0f, -2.0f})},
         {"near-singular", Inverse(ru) * ScaleMatrix({1.0f, 2.0f, 1e-5f}) * ru * rq},
-        {"singular z", ScaleMatrix({1.0f, 1.0f, 0.0f}) * RotateZMatrix(0.6f) * TransMatrix({4.0f, 5.0f, 6.0f})},
+        {"singular z",
+         ScaleMatrix({1.0f, 1.0f, 0.0f}) * RotateZMatrix(0.6f) * TransMatrix({4.0f, 5.0f, 6.0f})},
         {"singular along rotated axis", Inverse(ru) * ScaleMatrix({2.0f, 0.0f, 1.0f}) * ru * rq},
         {"rank one", Inverse(ru) * ScaleMatrix({0.0f, 3.0f, 0.0f}) * ru * rq},
         {"zero", ScaleMatrix({0.0f, 0.0f, 0.0f}) * TransMatrix({1.0f, 2.0f, 3.0f})},
@@ -348,7 +358,8 @@ TEST(DecompAffineTest, PartsRebuildTheMatrix) {
         const float flat = 1e-6f * std::pow(MaxAbs3x3(c.m), 3.0f);
         EXPECT_EQ(p.f, c.m.Determinant() < -flat ? -1.0f : 1.0f);
         EXPECT_EQ(p.t, c.m.GetTrans());
-        for (int i = 0; i < 3; ++i) EXPECT_GE(p.k[i], 0.0f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_GE(p.k[i], 0.0f);
         EXPECT_TRUE(MatrixNear(FromParts(p), c.m, 1e-5f));
         EXPECT_TRUE(MatrixNear(compose_affine(p), c.m, 1e-5f));
     }
@@ -369,8 +380,16 @@ TEST(DecompAffineTest, SimpleMatricesGiveCanonicalParts) {
         {"rotation", rq.ToMatrix() * TransMatrix({1.0f, 2.0f, 3.0f}), {1.0f, 1.0f, 1.0f}, 1.0f, rq},
         {"uniform scale", ScaleMatrix({2.5f, 2.5f, 2.5f}) * rq.ToMatrix(), {2.5f, 2.5f, 2.5f}, 1.0f, rq},
         // The stretch comes first: these factors stay on x, y, z in that order.
-        {"axis-aligned stretch", ScaleMatrix({2.0f, 3.0f, 4.0f}) * rz.ToMatrix(), {2.0f, 3.0f, 4.0f}, 1.0f, rz},
-        {"mirror", ScaleMatrix({-1.0f, 1.0f, 1.0f}), {1.0f, 1.0f, 1.0f}, -1.0f, QFromAngAxis(kPi, {1.0f, 0.0f, 0.0f})},
+        {"axis-aligned stretch",
+         ScaleMatrix({2.0f, 3.0f, 4.0f}) * rz.ToMatrix(),
+         {2.0f, 3.0f, 4.0f},
+         1.0f,
+         rz},
+        {"mirror",
+         ScaleMatrix({-1.0f, 1.0f, 1.0f}),
+         {1.0f, 1.0f, 1.0f},
+         -1.0f,
+         QFromAngAxis(kPi, {1.0f, 0.0f, 0.0f})},
         {"full inversion", ScaleMatrix({-2.0f, -2.0f, -2.0f}), {2.0f, 2.0f, 2.0f}, -1.0f, Quat::Identity()},
         {"zero z scale", ScaleMatrix({1.0f, 1.0f, 0.0f}) * rz.ToMatrix(), {1.0f, 1.0f, 0.0f}, 1.0f, rz},
     };
@@ -403,7 +422,8 @@ TEST(DecompAffineTest, StretchAlongRotatedAxesIsRecovered) {
         // itself times its factor.
         const Matrix3 s = Inverse(ru) * ScaleMatrix({3.0f, 1.0f, third}) * ru;
         const Matrix3 u = p.u.ToMatrix();
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(PointNear(VectorTransform(s, u[i]), u[i] * p.k[i], 1e-5f));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(PointNear(VectorTransform(s, u[i]), u[i] * p.k[i], 1e-5f));
     }
 }
 
