@@ -139,8 +139,9 @@ void tsCacheReader::loadDeformIndex() {
     if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(counts, 1, sizeof counts, f) != sizeof counts) return;
     const int32_t r = LoadI32(counts), k = LoadI32(counts + 4), v = LoadI32(counts + 8), d = LoadI32(counts + 12);
     if (r < 0 || k < 0 || v < 0 || d < 0 || d > header_->numNodes) return;
-    const int64_t need = kDeformHeaderSize + 4 * int64_t(d) + 4 * int64_t(k) + int64_t(k) * v * 12;
-    if (need > size - offset) return;
+    // Each term is checked on its own: K * V * 12 alone can pass the 64-bit range.
+    const int64_t avail = size - offset - kDeformHeaderSize - 4 * int64_t(d) - 4 * int64_t(k);
+    if (avail < 0 || (k > 0 && int64_t(v) > avail / 12 / k)) return;
 
     std::vector<uint8_t> raw(size_t(d + k) * 4);
     if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), f) != raw.size()) return;

@@ -11,6 +11,6 @@ CC=clang CXX=clang++ "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$dir/fuzz/make_seed_corpus" "$work/seeds"
-mkdir -p "$work/corpus"
+mkdir -p "$work/corpus" "$dir/artifacts"
 TMPDIR="$work" "$dir/fuzz/reader_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-  -artifact_prefix="$work/" "$work/corpus" "$work/seeds" 2>&1 | tail -n 5
+  -artifact_prefix="$dir/artifacts/" "$work/corpus" "$work/seeds" 2>&1 | tail -n 40

@@ -215,6 +215,10 @@ TEST(ReaderSamples, UnusableDeformationSectionsCountAsNone) {
         {"huge key count", [](CacheFixture& f, auto& b) {
              format::StoreI32(b.data() + f.layout().deform + 4, 0x7FFFFFFF);
          }},
+        {"key and vertex counts whose byte count wraps", [](CacheFixture& f, auto& b) {
+             format::StoreI32(b.data() + f.layout().deform + 4, 0x7FFFFFFF);
+             format::StoreI32(b.data() + f.layout().deform + 8, 0x7FFFFFFF);
+         }},
     };
     TempDir dir;
     for (const Case& c : cases) {
