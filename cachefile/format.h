@@ -43,26 +43,16 @@ inline constexpr int kOffHasVisibility = 45;
 inline constexpr int kOffDeformCopy = 46;
 inline constexpr int kOffDeform = 50;
 
-inline int32_t LoadI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
+// Unaligned little-endian field access (the static_assert above pins the byte order).
+template <class T> T Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline uint16_t LoadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline float LoadF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+inline int32_t LoadI32(const uint8_t* p) { return Load<int32_t>(p); }
+inline uint32_t LoadU32(const uint8_t* p) { return Load<uint32_t>(p); }
+inline uint16_t LoadU16(const uint8_t* p) { return Load<uint16_t>(p); }
+inline float LoadF32(const uint8_t* p) { return Load<float>(p); }
 inline void StoreI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void StoreU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }

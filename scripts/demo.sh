@@ -9,4 +9,4 @@ example="$root/examples/debris.tsc"
 set -x
 "$tscache" info "$example"
 "$tscache" ls "$example" 'Brick_00?'
-"$tscache" dump "$example" --sample 12 --json | head -n 20
+"$tscache" dump "$example" --sample 12
