@@ -9,8 +9,10 @@
 
 #include "cachefile/cache_base.h"
 #include "cachefile/format.h"
+#include "cachefile/play_state.h"
 #include "host/bitarray.h"
 #include "host/material.h"
+#include "host/math/decomp.h"
 #include "host/mesh/mesh.h"
 
 #include <map>
@@ -38,6 +40,14 @@ struct ElementInfo {
     int32_t faceOffset = 0;                 // first face in the combined full mesh
 };
 
+// One stored transform taken apart for blending, with what decides the blend's shortcut.
+struct DecomposedTransform {
+    AffineParts parts;
+    bool ready = false;     // parts hold this element's decomposition
+    bool uIdentity = false; // no stretch rotation
+    bool kUniform = false;  // equal stretch on every axis: the stretch rotation drops out
+};
+
 struct CacheInfo {
     int32_t totalVerts = 0;
     int32_t totalFaces = 0;
@@ -47,6 +57,23 @@ struct CacheInfo {
     BitArray loadedSamples;
     std::vector<ElementInfo> elements;
     bool hasSpecifiedNormals = false;
+
+    // What the last updateElementStates changed, one bit per element, and the faces and
+    // vertices of the combined source mesh that belong to removed elements.
+    BitArray hideChanged, removeChanged, matChanged;
+    int32_t removedFaceCount = 0, removedVertexCount = 0;
+
+    // Decompositions of the stored transforms, made on first use per loaded sample and
+    // element; a sample's entries go when the sample is unloaded.
+    std::vector<std::vector<DecomposedTransform>> decomposed; // by sample, empty when none
+    std::vector<int32_t> decomposedSamples;                   // samples with entries
+};
+
+// Per-call inputs of buildMesh.
+struct MeshBuildOptions {
+    std::vector<float> times; // filled by buildMesh: each element's fractional sample position
+    int loadType = 0;         // 0 Stream, 1 Per-Sample, 2 Pre-Load
+    float unitScale = 1.0f;   // applied to every entry of each element transform
 };
 
 // The index of the version-3 deformation section, read once per open.
@@ -134,9 +161,42 @@ public:
     // Every element's stored transform at sample s, loading it when needed.
     bool sampleTransforms(std::vector<Matrix3>& out, int s);
 
+    // Selects each element's samples from its position (element -1: every element) and
+    // loads the samples that are missing; false for an element past the last one or when a
+    // load fails. Selected indices the cache does not hold are not loaded.
+    bool selectSamples(CachePlayState& state, int element);
+
     // Deformation ---------------------------------------------------------------------
     // The deformation index, read on first use; null for files without a usable section.
     const DeformIndex* deformIndex();
+    // The deformed positions (3 floats each) of the deforming elements' vertices, element 0
+    // first, at times[d] (fractional sample position of element d). loadType: 0 Stream
+    // (keys cached as needed), 1 Per-Sample (nothing cached), 2 Pre-Load (every key
+    // cached); any other value, no usable section or a section the file no longer holds
+    // leave out empty.
+    void evaluateDeformation(const std::vector<float>& times, int loadType, std::vector<float>& out);
+
+    // Transforms and the combined mesh --------------------------------------------------
+    // The blend of two transforms by their affine parts: t = 0 gives a, t = 1 gives b.
+    static Matrix3 interpolateTransform(const Matrix3& a, const Matrix3& b, float t);
+    // Selects and loads the samples of every element and works out which elements are
+    // hidden, removed or re-materialed, with what changed since the last call (info()).
+    bool updateElementStates(CachePlayState& state);
+    // Assembles every element, moved, deformed, hidden, removed and re-materialed, into out,
+    // which the caller keeps between calls: topology is rebuilt only when the removed set
+    // changes (or forceRebuild, or out does not fit). In a viewport evaluation the transform
+    // of every hidden element is appended to outTransforms. A failure empties out.
+    bool buildMesh(Mesh& out, std::vector<Matrix3>& outTransforms, CachePlayState& state,
+                   MeshBuildOptions& options, bool forceRebuild);
+    // out becomes element's box moved by its transform (no unit scale).
+    bool elementBoxMesh(Mesh& out, int element, CachePlayState& state);
+    // Every element's transform at its selection and its stored visibility (0 or 1).
+    bool elementTransforms(std::vector<Matrix3>& outTransforms, std::vector<int32_t>& outVisible,
+                           CachePlayState& state);
+    // Every element's transform at the samples already selected and loaded.
+    void interpolatedTransforms(std::vector<Matrix3>& outTransforms, const CachePlayState& state);
+    // One untransformed mesh per element: its box in box mode, else its own full mesh.
+    bool elementMeshes(std::vector<Mesh>& meshes, const CachePlayState& state);
 
 private:
     void resetToEmpty();
@@ -145,6 +205,13 @@ private:
     void buildBoxMesh();
     void loadMaterialLibrary();
     void loadDeformIndex();
+    // The element transform at a selection (sample, or blend of two), without unit scale.
+    Matrix3 elementTransform(int n, const ElementPlayState& e);
+    const DecomposedTransform& decomposition(int n, int s);
+    // Frees the decompositions of samples no longer loaded (all of them when all is set).
+    void dropDecompositions(bool all);
+    // Reads key k of the deformation section into the key cache through f.
+    bool readDeformKey(std::FILE* f, int k);
 
     std::optional<format::Header> header_;
     int32_t deformDataOffset_ = 0;
@@ -157,6 +224,9 @@ private:
     bool deformTried_ = false;
     // Loaded sample blocks, kept as the raw N records of 49 bytes each; empty when not loaded.
     std::vector<std::vector<uint8_t>> sampleBlocks_;
+    // Scratch of the assembly, kept so a frame allocates nothing.
+    std::vector<float> deformed_;
+    BitArray deleteFaces_, deleteVerts_;
 };
 
 } // namespace TesselTools

@@ -15,5 +15,7 @@ using Runner = std::function<int()>;
 void AddInfoCommand(CLI::App& app, Runner& run);
 void AddLsCommand(CLI::App& app, Runner& run);
 void AddDumpCommand(CLI::App& app, Runner& run);
+void AddEvalCommand(CLI::App& app, Runner& run);
+void AddExportCommand(CLI::App& app, Runner& run);
 
 } // namespace tscache

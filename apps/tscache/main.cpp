@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     tscache::AddInfoCommand(app, run);
     tscache::AddLsCommand(app, run);
     tscache::AddDumpCommand(app, run);
+    tscache::AddEvalCommand(app, run);
+    tscache::AddExportCommand(app, run);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,99 @@
+// tscache eval FILE (--frame F | --tick T) [--json] [playback options] [--vertices]:
+// plays the cache in a fresh object at one time and reports every element and the mesh.
+
+#include "apps/tscache/commands.h"
+#include "apps/tscache/playback_cli.h"
+
+#include <iostream>
+
+namespace tscache {
+
+using namespace TesselTools;
+
+namespace {
+
+struct EvalCli {
+    PlaybackCli playback;
+    std::optional<double> frame;
+    std::optional<int> tick;
+    bool json = false, vertices = false;
+};
+
+nlohmann::ordered_json MeshJson(const Mesh& m, bool withVertices) {
+    int hidden = 0;
+    for (const Face& f : m.faces) hidden += f.Hidden() ? 1 : 0;
+    const Box3 box = m.getBoundingBox();
+    nlohmann::ordered_json j = {{"numVerts", m.getNumVerts()}, {"numFaces", m.getNumFaces()}, {"hiddenFaces", hidden}};
+    j["bounds"] = box.IsEmpty() ? nlohmann::ordered_json(nullptr)
+                                : nlohmann::ordered_json{{"min", ToJson(box.pmin)}, {"max", ToJson(box.pmax)}};
+    if (withVertices) {
+        nlohmann::ordered_json verts = nlohmann::ordered_json::array(), faces = nlohmann::ordered_json::array();
+        for (const Point3& p : m.verts) verts.push_back(ToJson(p));
+        for (const Face& f : m.faces) faces.push_back({f.v[0], f.v[1], f.v[2], f.getMatID(), f.Hidden()});
+        j["vertices"] = std::move(verts);
+        j["faces"] = std::move(faces);
+    }
+    return j;
+}
+
+int RunEval(const EvalCli& cli) {
+    PlaybackSession session(cli.playback);
+    const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame);
+    tsCache_obj& obj = *session.object;
+    tsCacheReader* reader = obj.reader();
+    if (!reader || !reader->isLoaded()) {
+        if (reader) return ReportCacheError(*reader, cli.json);
+        throw UsageError("no cache file given");
+    }
+    if (!session.Build(t)) return ReportCacheError(*reader, cli.json);
+
+    const PlaybackState& state = obj.playbackState();
+    std::vector<Matrix3> transforms;
+    reader->interpolatedTransforms(transforms, state);
+    if (!cli.json) {
+        std::cout << "tick " << t << ": " << obj.mesh.getNumVerts() << " vertices, " << obj.mesh.getNumFaces()
+                  << " faces\n";
+        for (size_t i = 0; i < state.elements.size(); ++i) {
+            const ElementPlayState& e = state.elements[i];
+            std::cout << i << '\t' << (e.deleted ? "deleted" : e.visible ? "visible" : "hidden") << "\tsample "
+                      << e.sampleIndex << (e.interpolate ? "+" + std::to_string(e.sampleFraction) : std::string())
+                      << "\tat " << ToJson(transforms[i].GetTrans()).dump() << '\n';
+        }
+        return kExitOk;
+    }
+    nlohmann::ordered_json elements = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < state.elements.size(); ++i) {
+        const ElementPlayState& e = state.elements[i];
+        elements.push_back({{"index", i},
+                            {"position", JsonFloat(e.position)},
+                            {"sampleIndex", e.sampleIndex},
+                            {"sampleFraction", JsonFloat(e.sampleFraction)},
+                            {"nextSample", e.nextSample},
+                            {"interpolate", e.interpolate},
+                            {"visible", e.visible},
+                            {"notStarted", e.notStarted},
+                            {"deleted", e.deleted},
+                            {"transform", ToJson(transforms[i])}});
+    }
+    PrintJson({{"tick", t}, {"elements", std::move(elements)}, {"mesh", MeshJson(obj.mesh, cli.vertices)}});
+    return kExitOk;
+}
+
+} // namespace
+
+void AddEvalCommand(CLI::App& app, Runner& run) {
+    auto* cmd = app.add_subcommand("eval", "Play a cache at one scene time and report its elements and mesh");
+    auto cli = std::make_shared<EvalCli>();
+    AddPlaybackOptions(*cmd, cli->playback);
+    auto* frame = cmd->add_option("--frame", cli->frame, "Scene frame");
+    auto* tick = cmd->add_option("--tick", cli->tick, "Scene time in ticks (4800 per second)");
+    frame->excludes(tick);
+    cmd->add_flag("--json", cli->json, "Print JSON on stdout");
+    cmd->add_flag("--vertices", cli->vertices, "List the mesh's vertices and faces (with --json)");
+    cmd->callback([&run, cli, frame, tick] {
+        if (frame->count() + tick->count() != 1) throw CLI::ValidationError("eval", "give --frame or --tick");
+        run = [cli] { return RunEval(*cli); };
+    });
+}
+
+} // namespace tscache

@@ -1,0 +1,96 @@
+// tscache export FILE --frames A-B [--step S] [playback options] --format obj|ply --out PATH:
+// writes the played mesh of each frame as a numbered file sequence.
+
+#include "apps/tscache/commands.h"
+#include "apps/tscache/mesh_export.h"
+#include "apps/tscache/playback_cli.h"
+#include "apps/tscache/progress_bar.h"
+#include "host/platform.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace tscache {
+
+using namespace TesselTools;
+
+namespace {
+
+struct ExportCli {
+    PlaybackCli playback;
+    std::string frames, format = "obj", out;
+    double step = 1.0;
+};
+
+std::pair<double, double> ParseRange(const std::string& text) {
+    // "A-B", where either number may be negative: split at the '-' that follows a digit.
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '-' && std::isdigit(static_cast<unsigned char>(text[i - 1]))) {
+            try {
+                size_t used = 0;
+                const double a = std::stod(text.substr(0, i), &used);
+                if (used != i) break;
+                const std::string rest = text.substr(i + 1);
+                const double b = std::stod(rest, &used);
+                if (used != rest.size()) break;
+                if (b < a) throw UsageError("--frames " + text + ": the end comes before the start");
+                return {a, b};
+            } catch (const std::logic_error&) {
+                break;
+            }
+        }
+    }
+    throw UsageError("--frames expects A-B, for example 0-100, got '" + text + "'");
+}
+
+int RunExport(const ExportCli& cli) {
+    const auto [first, last] = ParseRange(cli.frames);
+    PlaybackSession session(cli.playback);
+    tsCacheReader* reader = session.object->reader();
+    if (!reader || !reader->isLoaded()) {
+        if (reader) return ReportCacheError(*reader, false);
+        throw UsageError("no cache file given");
+    }
+    const long count = long(std::floor((last - first) / cli.step + 1e-9)) + 1;
+    ProgressBar bar("Exporting " + std::to_string(count) + " frames");
+    // Ctrl-C stops between frames; the frames written so far stay.
+    LongOperationGuard guard;
+    guard.begin();
+    for (long k = 0; k < count; ++k) {
+        const double frame = first + double(k) * cli.step;
+        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
+        const auto path = NumberedPath(cli.out, int(std::lround(frame)));
+        std::string error;
+        const bool ok = cli.format == "ply" ? WritePlyFile(session.object->mesh, path, error)
+                                            : WriteObjFile(session.object->mesh, path, error);
+        if (!ok) {
+            std::cerr << "tscache: " << path.string() << ": " << error << '\n';
+            return kExitCacheError;
+        }
+        bar.update(uint64_t(k + 1), uint64_t(count));
+        if (!guard.poll()) {
+            bar.finish();
+            std::cerr << "tscache: Operation cancelled. " << k + 1 << " of " << count << " frames written\n";
+            return kExitCacheError;
+        }
+    }
+    bar.finish();
+    std::cerr << "wrote " << count << " frames to " << NumberedPath(cli.out, int(std::lround(first))).string()
+              << (count > 1 ? " ..." : "") << '\n';
+    return kExitOk;
+}
+
+} // namespace
+
+void AddExportCommand(CLI::App& app, Runner& run) {
+    auto* cmd = app.add_subcommand("export", "Write the played mesh of a frame range as numbered OBJ or PLY files");
+    auto cli = std::make_shared<ExportCli>();
+    AddPlaybackOptions(*cmd, cli->playback);
+    cmd->add_option("--frames", cli->frames, "Frame range A-B")->required();
+    cmd->add_option("--step", cli->step, "Frames between exported meshes")->check(CLI::PositiveNumber);
+    cmd->add_option("--format", cli->format, "obj or ply")->check(CLI::IsMember({"obj", "ply"}));
+    cmd->add_option("--out", cli->out, "Output path; the frame number goes before the extension")->required();
+    cmd->callback([&run, cli] { run = [cli] { return RunExport(*cli); }; });
+}
+
+} // namespace tscache

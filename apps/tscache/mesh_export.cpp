@@ -1,0 +1,259 @@
+#include "apps/tscache/mesh_export.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace tscache {
+
+namespace {
+
+constexpr int kUvChannel = 1;
+// Text is handed to the stream in pieces of about this size, so a large mesh is not held
+// twice in memory.
+constexpr size_t kFlushBytes = size_t{1} << 16;
+
+// The faces to write, in mesh order; checks every index they use.
+bool VisibleFaces(const Mesh& mesh, bool withUvs, std::vector<size_t>& visible, std::string& error) {
+    const size_t numVerts = mesh.verts.size();
+    const MeshMap* uv = withUvs ? &mesh.Map(kUvChannel) : nullptr;
+    if (uv && uv->tf.size() != mesh.faces.size()) {
+        error = "map channel 1 has " + std::to_string(uv->tf.size()) + " faces for " +
+                std::to_string(mesh.faces.size()) + " mesh faces";
+        return false;
+    }
+    visible.clear();
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const Face& face = mesh.faces[f];
+        if (face.Hidden()) continue;
+        for (int c = 0; c < 3; ++c) {
+            if (face.v[c] >= numVerts) {
+                error = "face " + std::to_string(f) + " refers to vertex " + std::to_string(face.v[c]) +
+                        " of " + std::to_string(numVerts);
+                return false;
+            }
+            if (uv && uv->tf[f].t[c] >= uv->tv.size()) {
+                error = "face " + std::to_string(f) + " refers to map vertex " + std::to_string(uv->tf[f].t[c]) +
+                        " of " + std::to_string(uv->tv.size());
+                return false;
+            }
+        }
+        visible.push_back(f);
+    }
+    return true;
+}
+
+void AppendFloat(std::string& s, float v) {
+    std::array<char, 32> buf;
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    s.append(buf.data(), r.ptr);
+}
+
+void AppendUInt(std::string& s, uint64_t v) {
+    std::array<char, 24> buf;
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    s.append(buf.data(), r.ptr);
+}
+
+void AppendLE32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFFu);
+}
+
+bool Flush(std::ostream& out, std::string& buf, std::string& error) {
+    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    buf.clear();
+    if (!out) {
+        error = "write failed";
+        return false;
+    }
+    return true;
+}
+
+bool FlushIfFull(std::ostream& out, std::string& buf, std::string& error) {
+    return buf.size() < kFlushBytes || Flush(out, buf, error);
+}
+
+bool WriteObjText(const Mesh& mesh, std::ostream& out, std::string& error) {
+    const bool withUvs = mesh.mapSupport(kUvChannel);
+    std::vector<size_t> faces;
+    if (!VisibleFaces(mesh, withUvs, faces, error)) return false;
+    // Material groups in ascending ID; the stable sort keeps the mesh's order inside each.
+    std::stable_sort(faces.begin(), faces.end(),
+                     [&](size_t a, size_t b) { return mesh.faces[a].getMatID() < mesh.faces[b].getMatID(); });
+
+    std::string buf;
+    buf.reserve(kFlushBytes + 256);
+    buf += "# ";
+    AppendUInt(buf, mesh.verts.size());
+    buf += " vertices, ";
+    AppendUInt(buf, faces.size());
+    buf += " faces\n";
+    for (const Point3& p : mesh.verts) {
+        buf += "v ";
+        AppendFloat(buf, p.x);
+        buf += ' ';
+        AppendFloat(buf, p.y);
+        buf += ' ';
+        AppendFloat(buf, p.z);
+        buf += '\n';
+        if (!FlushIfFull(out, buf, error)) return false;
+    }
+    if (withUvs) {
+        for (const UVVert& t : mesh.Map(kUvChannel).tv) {
+            buf += "vt ";
+            AppendFloat(buf, t.x);
+            buf += ' ';
+            AppendFloat(buf, t.y);
+            buf += '\n';
+            if (!FlushIfFull(out, buf, error)) return false;
+        }
+    }
+    int group = -1;
+    for (size_t f : faces) {
+        const Face& face = mesh.faces[f];
+        const int id = face.getMatID();
+        if (id != group) {
+            group = id;
+            for (const char* key : {"g mat", "usemtl mat"}) {
+                buf += key;
+                AppendUInt(buf, static_cast<uint64_t>(id));
+                buf += '\n';
+            }
+        }
+        buf += 'f';
+        for (int c = 0; c < 3; ++c) {
+            buf += ' ';
+            AppendUInt(buf, uint64_t{face.v[c]} + 1);
+            if (withUvs) {
+                buf += '/';
+                AppendUInt(buf, uint64_t{mesh.Map(kUvChannel).tf[f].t[c]} + 1);
+            }
+        }
+        buf += '\n';
+        if (!FlushIfFull(out, buf, error)) return false;
+    }
+    return Flush(out, buf, error);
+}
+
+bool WritePlyData(const Mesh& mesh, std::ostream& out, std::string& error) {
+    std::vector<size_t> faces;
+    if (!VisibleFaces(mesh, false, faces, error)) return false;
+    // Indices are written as PLY's signed int.
+    if (mesh.verts.size() > size_t{INT32_MAX} || faces.size() > size_t{INT32_MAX}) {
+        error = "mesh too large for PLY";
+        return false;
+    }
+
+    std::string buf;
+    buf.reserve(kFlushBytes + 256);
+    buf += "ply\nformat binary_little_endian 1.0\ncomment written by tscache\nelement vertex ";
+    AppendUInt(buf, mesh.verts.size());
+    buf += "\nproperty float x\nproperty float y\nproperty float z\nelement face ";
+    AppendUInt(buf, faces.size());
+    buf += "\nproperty list uchar int vertex_indices\nproperty int material_index\nend_header\n";
+    for (const Point3& p : mesh.verts) {
+        for (float v : {p.x, p.y, p.z}) AppendLE32(buf, std::bit_cast<uint32_t>(v));
+        if (!FlushIfFull(out, buf, error)) return false;
+    }
+    for (size_t f : faces) {
+        const Face& face = mesh.faces[f];
+        buf += static_cast<char>(3);
+        for (int c = 0; c < 3; ++c) AppendLE32(buf, face.v[c]);
+        AppendLE32(buf, face.getMatID());
+        if (!FlushIfFull(out, buf, error)) return false;
+    }
+    return Flush(out, buf, error);
+}
+
+// Runs a writer on a fresh file; a file left incomplete is removed.
+template <class Writer>
+bool WriteFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error, Writer write) {
+    bool created = false;
+    try {
+        errno = 0;
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            const int reason = errno;
+            error = "cannot open " + path.string() + " for writing";
+            if (reason != 0) error += ": " + std::generic_category().message(reason);
+            return false;
+        }
+        created = true;
+        bool ok = write(mesh, file, error);
+        file.close(); // flushes: a full disk shows here
+        if (ok && !file) {
+            error = "write failed";
+            ok = false;
+        }
+        if (ok) return true;
+        error = "cannot write " + path.string() + ": " + error;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unexpected failure";
+    }
+    if (created) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    return false;
+}
+
+template <class Writer>
+bool WriteStream(const Mesh& mesh, std::ostream& out, std::string& error, Writer write) {
+    try {
+        return write(mesh, out, error);
+    } catch (const std::exception& e) {
+        // A stream with exceptions switched on, or memory running out.
+        error = e.what();
+    } catch (...) {
+        error = "unexpected failure";
+    }
+    return false;
+}
+
+} // namespace
+
+bool WriteObj(const Mesh& mesh, std::ostream& out, std::string& error) {
+    return WriteStream(mesh, out, error, WriteObjText);
+}
+
+bool WriteObjFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error) {
+    return WriteFile(mesh, path, error, WriteObjText);
+}
+
+bool WritePly(const Mesh& mesh, std::ostream& out, std::string& error) {
+    return WriteStream(mesh, out, error, WritePlyData);
+}
+
+bool WritePlyFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error) {
+    return WriteFile(mesh, path, error, WritePlyData);
+}
+
+std::filesystem::path NumberedPath(const std::filesystem::path& path, int frame, int width) {
+    width = std::clamp(width, 1, 32);
+    // Through 64 bits so the smallest int has a magnitude too.
+    const int64_t value = frame;
+    const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+    std::string digits;
+    AppendUInt(digits, magnitude);
+    std::string suffix = "_";
+    if (value < 0) suffix += '-';
+    if (digits.size() < static_cast<size_t>(width)) suffix.append(static_cast<size_t>(width) - digits.size(), '0');
+    suffix += digits;
+
+    std::filesystem::path name = path.stem();
+    name += suffix;
+    name += path.extension();
+    std::filesystem::path result = path;
+    result.replace_filename(name);
+    return result;
+}
+
+} // namespace tscache

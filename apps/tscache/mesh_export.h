@@ -1,0 +1,39 @@
+#pragma once
+// Writes a mesh for other tools to read: Wavefront OBJ text and binary PLY.
+//
+// Both leave hidden faces out, as the viewport does. Every vertex is written, so vertex
+// numbers match the mesh. The writers never throw: a failure returns false and says why in
+// error (an I/O failure, or a face that refers to a vertex the mesh does not have). A file
+// that could not be written completely is removed.
+
+#include "host/mesh/mesh.h"
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace tscache {
+
+// OBJ: "v x y z" per vertex; with map channel 1, "vt u v" per map vertex and faces as
+// "f v/vt v/vt v/vt", otherwise "f v v v" (1-based). Faces are grouped by material ID in
+// ascending order, each group opened by "g mat<ID>" and "usemtl mat<ID>", keeping the
+// mesh's face order inside a group. Floats are the shortest text that reads back as the
+// same float.
+bool WriteObj(const Mesh& mesh, std::ostream& out, std::string& error);
+bool WriteObjFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error);
+
+// PLY, format binary_little_endian 1.0: element vertex (float x, y, z) and element face
+// (list uchar int vertex_indices, int material_index), faces in mesh order.
+bool WritePly(const Mesh& mesh, std::ostream& out, std::string& error);
+bool WritePlyFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error);
+
+// The file of one frame of a sequence: "_" and the frame number go between the stem and
+// the extension, in the same folder. The number has at least width digits, zero-padded
+// (a longer number is never cut); a negative frame keeps its '-' before the digits.
+//   NumberedPath("out/frame.obj", 12, 4) -> "out/frame_0012.obj"
+//   NumberedPath("out/frame.obj", -3, 4) -> "out/frame_-0003.obj"
+//   NumberedPath("frame", 7, 1)          -> "frame_7"
+// width is taken as 1 below 1 and as 32 above 32.
+std::filesystem::path NumberedPath(const std::filesystem::path& path, int frame, int width = 4);
+
+} // namespace tscache

@@ -1,0 +1,143 @@
+#include "apps/tscache/playback_cli.h"
+
+#include "apps/tscache/progress_bar.h"
+#include "host/text.h"
+
+#include <fstream>
+#include <map>
+
+namespace tscache {
+
+using namespace TesselTools;
+
+namespace {
+
+const std::map<std::string, int> kOrtNames = {{"hide", kOrtHide}, {"hold", kOrtHold}, {"loop", kOrtLoop},
+                                              {"pingpong", kOrtPingPong}};
+const std::map<std::string, int> kLoadNames = {{"stream", kLoadStream}, {"per-sample", kLoadPerSample},
+                                               {"preload", kLoadPreLoad}};
+const std::map<std::string, int> kUnitNames = {{"inches", 0},      {"feet", 1},   {"miles", 2},     {"millimeters", 3},
+                                               {"centimeters", 4}, {"meters", 5}, {"kilometers", 6}};
+
+std::vector<std::string> Keys(const std::map<std::string, int>& m) {
+    std::vector<std::string> k;
+    for (const auto& [name, value] : m) k.push_back(name);
+    return k;
+}
+
+} // namespace
+
+void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o) {
+    cmd.add_option("FILE", o.file, "Cache file (.tsc)")->required();
+    cmd.add_option("--fps", o.fps, "Scene frame rate (ticks per frame 4800/N)")->check(CLI::Range(1, 4800));
+    cmd.add_option("--play-start", o.playStart, "Scene frame at which play starts");
+    cmd.add_option("--play-speed", o.playSpeed, "Playback speed");
+    cmd.add_option("--play-fps", o.playFPS, "Playback frame rate")->check(CLI::Range(1, 999999));
+    cmd.add_flag("--reverse", o.reverse, "Play backwards from the last sample");
+    cmd.add_option("--play-frame", o.playFrame, "Show this cache frame at every time (playback graph)");
+    cmd.add_option("--in-ort", o.inORT, "Before the range: hide, hold, loop, pingpong")
+        ->check(CLI::IsMember(Keys(kOrtNames)));
+    cmd.add_option("--out-ort", o.outORT, "After the range: hide, hold, loop, pingpong")
+        ->check(CLI::IsMember(Keys(kOrtNames)));
+    cmd.add_flag("--box", o.box, "Bounding boxes instead of meshes");
+    cmd.add_flag("--no-interpolate", o.noInterpolate, "Show the earlier sample instead of blending two");
+    cmd.add_flag("--render", o.render, "Evaluate with the render settings");
+    cmd.add_option("--load-type", o.loadType, "stream, per-sample or preload")->check(CLI::IsMember(Keys(kLoadNames)));
+    cmd.add_option("--scale-from", o.scaleFrom, "Units the cache was recorded in")->check(CLI::IsMember(Keys(kUnitNames)));
+    cmd.add_option("--scale-to", o.scaleTo, "Units to play back in")->check(CLI::IsMember(Keys(kUnitNames)));
+    cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(CLI::ExistingFile);
+}
+
+PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
+    scene.SetFrameRate(o.fps);
+    SetCOREInterface(&scene);
+    object = std::make_unique<tsCache_obj>();
+    IParamBlock2& b = object->params();
+    b.SetValue(pb_fileName, 0, FromUTF8(o.file));
+    if (o.playStart) b.SetValue(pb_playStart, 0, *o.playStart);
+    if (o.playSpeed) b.SetValue(pb_playSpeed, 0, *o.playSpeed);
+    if (o.playFPS) b.SetValue(pb_playFPS, 0, *o.playFPS);
+    if (o.reverse) b.SetValue(pb_playReverse, 0, 1);
+    if (o.playFrame) {
+        b.SetValue(pb_playUseGraph, 0, 1);
+        b.SetValue(pb_playFrame, 0, *o.playFrame);
+    }
+    if (!o.inORT.empty()) b.SetValue(pb_playInORT, 0, kOrtNames.at(o.inORT));
+    if (!o.outORT.empty()) b.SetValue(pb_playOutORT, 0, kOrtNames.at(o.outORT));
+    b.SetValue(o.render ? pb_rendBoxMode : pb_vpBoxMode, 0, o.box ? 1 : 0);
+    b.SetValue(o.render ? pb_rendInterpolate : pb_vpInterpolate, 0, o.noInterpolate ? 0 : 1);
+    if (!o.loadType.empty()) b.SetValue(pb_loadTypeLocal, 0, kLoadNames.at(o.loadType));
+    if (!o.scaleFrom.empty() || !o.scaleTo.empty()) {
+        b.SetValue(pb_scaleUnitsFrom, 0, o.scaleFrom.empty() ? 0 : kUnitNames.at(o.scaleFrom));
+        b.SetValue(pb_scaleUnitsTo, 0, o.scaleTo.empty() ? 0 : kUnitNames.at(o.scaleTo));
+        object->updateUnitScale();
+    }
+    if (!o.groupsFile.empty()) LoadGroups(o.groupsFile, *object);
+}
+
+PlaybackSession::~PlaybackSession() {
+    object.reset();
+    SetCOREInterface(nullptr);
+}
+
+TimeValue PlaybackSession::FrameToTicks(double frame) const {
+    return TimeValue(std::llround(frame * double(scene.GetTicksPerFrame())));
+}
+
+bool PlaybackSession::Build(TimeValue t) {
+    ProgressBar bar("Reading Cache");
+    ProgressState& progress = object->progress();
+    progress.SetRepaintHook([&] {
+        if (progress.running()) bar.update(uint64_t(progress.done()), uint64_t(progress.total()));
+    });
+    if (render) object->RenderBegin(t);
+    object->UpdateMesh(t);
+    if (render) object->RenderEnd(t);
+    progress.SetRepaintHook(nullptr);
+    bar.finish();
+    return object->meshValid();
+}
+
+void LoadGroups(const std::string& path, tsCache_obj& object) {
+    std::ifstream in(path);
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(in);
+    } catch (const std::exception& e) {
+        throw UsageError(path + ": not valid JSON: " + e.what());
+    }
+    if (!j.is_array()) throw UsageError(path + ": expected an array of groups");
+    ElementGroupList& groups = object.playbackState().groups;
+    IParamBlock2& b = object.params();
+    try {
+        for (const auto& g : j) {
+            const std::wstring name = FromUTF8(g.value("name", std::string()));
+            if (!groups.appendNamed(name))
+                throw UsageError(path + ": group name '" + g.value("name", std::string()) + "' is empty or repeated");
+            ElementGroup& group = groups[groups.size() - 1];
+            if (g.contains("mode")) {
+                const auto mode = GroupModeFromScriptName(FromUTF8(g["mode"].get<std::string>()));
+                if (!mode) throw UsageError(path + ": unknown group mode '" + g["mode"].get<std::string>() + "'");
+                group.setMode(*mode);
+            }
+            group.setEnabled(g.value("enabled", true));
+            group.setDelay(g.value("delay", 0.0f));
+            group.setGroupMatID(g.value("groupMatID", 1) - 1);
+            group.setRespectActivation(g.value("respectActivation", true));
+            group.setDeleteByDistance(g.value("deleteByDistance", false));
+            group.setDeleteDistance(g.value("deleteDistance", 0.0f));
+            group.setDeleteByAge(g.value("deleteByAge", false));
+            group.setDeleteAge(g.value("deleteAge", 0.0f));
+            groups.assignElements(name, ElementSet(g.value("elements", std::vector<int32_t>{})), false);
+            // Each group has its entry in the frame table, at its list position.
+            b.SetCount(pb_elementFrames, groups.size());
+            b.SetValue(pb_elementFrames, 0, g.value("frame", 0.0f), groups.size() - 1);
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw UsageError(path + ": " + e.what());
+    }
+    groups.deselect();
+    object.invalidate();
+}
+
+} // namespace tscache

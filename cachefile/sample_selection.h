@@ -1,0 +1,20 @@
+#pragma once
+// From an element's position on the cache timeline to the two samples to blend and the
+// weight, under the out-of-range types before and after the recorded range.
+
+#include "cachefile/play_state.h"
+
+namespace TesselTools {
+
+// The header values selection needs.
+struct SampleGrid {
+    int32_t stepSize = 1;   // cacheStepSize, ticks between samples
+    int32_t numSamples = 0; // cacheNumSamples
+};
+
+// Fills sampleIndex, sampleFraction, nextSample, interpolate, visible and notStarted of e
+// from e.position and the settings' inORT, outORT, reverse and interpolate. Never hangs
+// or faults: a cache of one sample (or none) shows that sample (or nothing).
+void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid);
+
+} // namespace TesselTools

@@ -1,0 +1,224 @@
+#pragma once
+// Element groups: named sets of cache elements with an action, kept in list order. The list
+// order is the order in which playback applies the groups and the order of the per-group
+// frame entries. Nothing here records undo, shows messages or throws; the editing layer above
+// wraps these operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace TesselTools {
+
+// The value is what the scene stores and what the mode combo box index is.
+enum class GroupMode : int32_t {
+    Delete = 0,
+    HoldIn = 1,
+    HoldOut = 2,
+    Delay = 3,
+    SetFrame = 4,
+    SetMatID = 5,
+};
+
+inline constexpr int32_t kGroupModeCount = 6;
+
+// A stored mode may lie outside 0..5 (scenes load it unclamped); playback and the script
+// interface test it with this.
+constexpr bool IsValidGroupMode(GroupMode mode) {
+    return static_cast<int32_t>(mode) >= 0 && static_cast<int32_t>(mode) < kGroupModeCount;
+}
+// Below 0 becomes Delete, above 5 becomes SetMatID.
+GroupMode ClampGroupMode(int32_t value);
+
+// "delete", "holdin", "holdout", "delay", "setframe", "setmatid"; empty for an invalid mode.
+std::wstring_view GroupModeScriptName(GroupMode mode);
+// "Delete", "Hold In", "Hold Out", "Offset", "Set Frame", "Set Material ID"; empty for an
+// invalid mode.
+std::wstring_view GroupModeLabel(GroupMode mode);
+// Exact, case-sensitive match of a script name; the script layer lower-cases first.
+std::optional<GroupMode> GroupModeFromScriptName(std::wstring_view name);
+
+// Ordered set of element indices: ascending, no duplicates, never negative. A sorted vector,
+// because playback walks every group's elements in order for thousands of elements.
+class ElementSet {
+public:
+    using const_iterator = std::vector<int32_t>::const_iterator;
+
+    ElementSet() = default;
+    // Any order, duplicates and negative values allowed; negatives are dropped.
+    ElementSet(std::initializer_list<int32_t> indices);
+    explicit ElementSet(std::vector<int32_t> indices);
+
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    const std::vector<int32_t>& values() const { return items_; }
+
+    bool contains(int32_t index) const;
+    // False when the index is negative or already present.
+    bool insert(int32_t index);
+    // False when the index was not present.
+    bool erase(int32_t index);
+    void clear() { items_.clear(); }
+
+    // This set becomes the union with other.
+    void unite(const ElementSet& other);
+    // This set loses every index of other.
+    void subtract(const ElementSet& other);
+    // Drops every index at or above count.
+    void eraseFrom(int32_t count);
+
+    friend bool operator==(const ElementSet&, const ElementSet&) = default;
+
+private:
+    std::vector<int32_t> items_;
+};
+
+// The option values a scene stores for a group, exactly as written. They are kept unclamped
+// on load so that a scene from another build keeps its values; playback ignores an invalid
+// mode.
+struct StoredGroupValues {
+    int32_t mode = static_cast<int32_t>(GroupMode::HoldIn);
+    bool enabled = true;
+    float delay = 0.0f;
+    int32_t groupMatID = 0;
+    bool respectActivation = true;
+    float deleteDistance = 0.0f;
+    float deleteAge = 0.0f;
+};
+
+class ElementGroup {
+public:
+    static constexpr int32_t kMaxGroupMatID = 98; // 0-based; shown as 1..99
+
+    ElementGroup() = default;
+    explicit ElementGroup(std::wstring name);
+
+    // A group read back from a scene: values as stored, deleteByAge and deleteByDistance off.
+    // This is the only way to bypass the setters' clamping; keep it to scene loading.
+    static ElementGroup FromStored(std::wstring name, ElementSet elements, const StoredGroupValues& values);
+
+    // Names the group's frame track: leading digits dropped, then ASCII letters and digits only.
+    static std::wstring Identifier(std::wstring_view name);
+
+    const std::wstring& name() const { return name_; }
+    const std::wstring& identifier() const { return identifier_; }
+    bool enabled() const { return enabled_; }
+    GroupMode mode() const { return mode_; }
+    float delay() const { return delay_; }
+    int32_t groupMatID() const { return groupMatID_; }
+    bool respectActivation() const { return respectActivation_; }
+    bool deleteByDistance() const { return deleteByDistance_; }
+    float deleteDistance() const { return deleteDistance_; }
+    bool deleteByAge() const { return deleteByAge_; }
+    float deleteAge() const { return deleteAge_; }
+    const ElementSet& elements() const { return elements_; }
+    ElementSet& elements() { return elements_; }
+    StoredGroupValues storedValues() const;
+
+    // Renaming a group that sits in a list goes through ElementGroupList::rename, which keeps
+    // names unique.
+    void setName(std::wstring name);
+    void setEnabled(bool on) { enabled_ = on; }
+    void setMode(int32_t value) { mode_ = ClampGroupMode(value); }
+    void setMode(GroupMode mode) { setMode(static_cast<int32_t>(mode)); }
+    void setDelay(float frames) { delay_ = frames; }
+    void setGroupMatID(int32_t id);
+    void setRespectActivation(bool on) { respectActivation_ = on; }
+    void setDeleteByDistance(bool on) { deleteByDistance_ = on; }
+    void setDeleteDistance(float distance);
+    void setDeleteByAge(bool on) { deleteByAge_ = on; }
+    void setDeleteAge(float frames);
+    void setElements(ElementSet elements) { elements_ = std::move(elements); }
+
+    friend bool operator==(const ElementGroup&, const ElementGroup&) = default;
+
+private:
+    std::wstring name_;
+    std::wstring identifier_;
+    bool enabled_ = true;
+    GroupMode mode_ = GroupMode::HoldIn;
+    float delay_ = 0.0f;
+    int32_t groupMatID_ = 0;
+    bool respectActivation_ = true;
+    bool deleteByDistance_ = false;
+    float deleteDistance_ = 0.0f;
+    bool deleteByAge_ = false;
+    float deleteAge_ = 0.0f;
+    ElementSet elements_;
+};
+
+// The groups of one object in list order, and the selected one. Names are unique and compare
+// code unit by code unit (case-sensitive). Operations that can fail return false and leave
+// the list unchanged.
+class ElementGroupList {
+public:
+    using iterator = std::vector<ElementGroup>::iterator;
+    using const_iterator = std::vector<ElementGroup>::const_iterator;
+
+    int32_t size() const { return static_cast<int32_t>(groups_.size()); }
+    bool empty() const { return groups_.empty(); }
+    // i must lie in 0..size()-1.
+    const ElementGroup& operator[](int32_t i) const { return groups_[static_cast<std::size_t>(i)]; }
+    ElementGroup& operator[](int32_t i) { return groups_[static_cast<std::size_t>(i)]; }
+    const_iterator begin() const { return groups_.begin(); }
+    const_iterator end() const { return groups_.end(); }
+    iterator begin() { return groups_.begin(); }
+    iterator end() { return groups_.end(); }
+    const std::vector<ElementGroup>& groups() const { return groups_; }
+
+    // -1 when no group is selected.
+    int32_t selectedIndex() const { return selectedIndex_; }
+
+    // Index of the group of that name, or -1.
+    int32_t find(std::wstring_view name) const;
+    // base when unused; else base without its trailing digits followed by the first free
+    // number of at least three digits (001, 002, ..., 999, 1000, ...).
+    std::wstring uniqueName(std::wstring_view base) const;
+
+    // Appends a default group named uniqueName("Group001"); the selection is unchanged.
+    bool appendDefault();
+    // False for an empty or used name; else appends a default group and selects it.
+    bool appendNamed(std::wstring name);
+    // Appends a complete record (undo, scene load). An empty name is first replaced by
+    // uniqueName(""); a used name fails. The selection is unchanged.
+    bool appendRecord(ElementGroup group);
+    // The selection follows the group it pointed at, or is cleared when that group goes.
+    bool erase(std::wstring_view name);
+    void clear();
+    // False when the group is missing or the new name is empty or used (its own included).
+    bool rename(std::wstring_view name, std::wstring newName);
+    // direction < 0 moves up, > 0 down, 0 fails. Moving past either end changes nothing and
+    // succeeds. The selection follows the group it pointed at.
+    bool moveBy(std::wstring_view name, int32_t direction);
+    // False when index is already selected or outside the list.
+    bool select(int32_t index);
+    // False when nothing was selected.
+    bool deselect();
+    // The group's elements become the set; when exclusive, every other group loses them.
+    bool assignElements(std::wstring_view name, ElementSet elements, bool exclusive);
+    // Every other group loses the elements of the named group.
+    bool removeFromOthers(std::wstring_view name);
+    // Every group loses each element index at or above count.
+    void pruneElements(int32_t count);
+    // Clears, appends each record with appendRecord, then selects selectedIndex (-1 when it
+    // does not name a group of the new list, e.g. after a record was dropped).
+    void replaceAll(std::vector<ElementGroup> groups, int32_t selectedIndex);
+
+private:
+    std::vector<ElementGroup> groups_;
+    int32_t selectedIndex_ = -1;
+};
+
+// Display name of entry i of the per-group frame table: the identifier of the group at
+// position i followed by "_Frame"; empty when there is no group at i. Entries belong to
+// positions, not to groups, so moving a group hands its entry to its new neighbour.
+std::wstring FrameEntryName(const ElementGroupList& groups, int32_t i);
+
+} // namespace TesselTools

@@ -1,0 +1,30 @@
+#include "host/interface.h"
+
+#include "host/scene/scene.h"
+
+Interface::Interface() : scene_(std::make_unique<Scene>()) {}
+
+Interface::~Interface() = default;
+
+void Interface::DisplayTempPrompt(const std::wstring& text, int /*milliseconds*/) {
+    prompt_ = text;
+    if (sink_) sink_(text);
+}
+
+void Interface::RemoveTempPrompt() {
+    prompt_.clear();
+    if (sink_) sink_(std::wstring());
+}
+
+void Interface::RedrawViews(TimeValue) { ++redraws_; }
+
+namespace {
+Interface* g_interface = nullptr;
+}
+
+Interface* GetCOREInterface() {
+    static Interface builtIn;
+    return g_interface ? g_interface : &builtIn;
+}
+
+void SetCOREInterface(Interface* ip) { g_interface = ip; }

@@ -1,0 +1,65 @@
+#pragma once
+// The host's core interface: the scene, its frame grid and animation range, the current
+// time, the playback and render-server queries, the prompt line and viewport redraws.
+//
+// The host has one; so does a process here (GetCOREInterface), and tests install a fresh
+// one of their own with SetCOREInterface.
+
+#include "host/time.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class Scene;
+
+class Interface {
+public:
+    Interface();
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+    virtual ~Interface();
+
+    // The scene this interface owns; every interface starts with an empty one.
+    Scene& GetScene() { return *scene_; }
+    const Scene& GetScene() const { return *scene_; }
+
+    int GetFrameRate() const { return frameRate_; }
+    void SetFrameRate(int fps) { frameRate_ = fps > 0 ? fps : 1; }
+    TimeValue GetTicksPerFrame() const { return TicksPerFrameFor(frameRate_); }
+    Interval GetAnimRange() const { return animRange_; }
+    void SetAnimRange(Interval range) { animRange_ = range; }
+    TimeValue GetTime() const { return time_; }
+    void SetTime(TimeValue t) { time_ = t; }
+
+    // Outside a host nothing plays in viewports and no process is a render-farm server;
+    // tests switch these on to exercise the variants.
+    bool IsAnimPlaying() const { return animPlaying_; }
+    void SetAnimPlaying(bool on) { animPlaying_ = on; }
+    bool IsNetServer() const { return netServer_; }
+    void SetNetServer(bool on) { netServer_ = on; }
+
+    // The prompt line. A front end installs a sink to show temporary prompts.
+    void DisplayTempPrompt(const std::wstring& text, int milliseconds);
+    void RemoveTempPrompt();
+    const std::wstring& TempPrompt() const { return prompt_; }
+    void SetPromptSink(std::function<void(const std::wstring& text)> sink) { sink_ = std::move(sink); }
+
+    void RedrawViews(TimeValue t);
+    int RedrawCount() const { return redraws_; }
+
+private:
+    std::unique_ptr<Scene> scene_;
+    int frameRate_ = 30;
+    Interval animRange_{0, 100 * TicksPerFrameFor(30)};
+    TimeValue time_ = 0;
+    bool animPlaying_ = false;
+    bool netServer_ = false;
+    std::wstring prompt_;
+    std::function<void(const std::wstring&)> sink_;
+    int redraws_ = 0;
+};
+
+Interface* GetCOREInterface();
+// Installs ip as the process's interface (nullptr restores the built-in one).
+void SetCOREInterface(Interface* ip);

@@ -1,0 +1,121 @@
+#include "host/scene/node.h"
+
+#include "host/interface.h"
+
+#include <algorithm>
+
+INode::INode(std::shared_ptr<Object> object, std::wstring name) : name_(std::move(name)) {
+    SetReference(kObjectRef, std::move(object));
+    SetReference(kTMControllerRef, std::make_shared<KeyframeMatrix3Controller>());
+}
+
+INode::~INode() {
+    if (parent_) std::erase(parent_->children_, this);
+    for (INode* child : children_) child->parent_ = nullptr;
+}
+
+Object* INode::GetObjectRef() const { return dynamic_cast<Object*>(GetReference(kObjectRef)); }
+
+void INode::SetObjectRef(std::shared_ptr<Object> object) {
+    if (SetReference(kObjectRef, std::move(object)) == REF_SUCCEED) NotifyDependents(REFMSG_CHANGE, PART_OBJ);
+}
+
+ObjectState INode::EvalWorldState(TimeValue t) const {
+    Object* obj = GetObjectRef();
+    return obj ? obj->Eval(t) : ObjectState{};
+}
+
+Matrix3Controller* INode::GetTMController() const {
+    return dynamic_cast<Matrix3Controller*>(GetReference(kTMControllerRef));
+}
+
+void INode::SetTMController(std::shared_ptr<Matrix3Controller> c) {
+    if (!c) return;
+    if (SetReference(kTMControllerRef, std::move(c)) == REF_SUCCEED) NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_TM);
+}
+
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
+    const Matrix3Controller* c = GetTMController();
+    Matrix3 tm = c ? c->GetValue(t, valid) : Matrix3();
+    if (parent_) tm = tm * parent_->GetNodeTM(t, valid);
+    return tm;
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& worldTM) {
+    Matrix3Controller* c = GetTMController();
+    if (!c) return;
+    c->SetValue(t, parent_ ? worldTM * Inverse(parent_->GetNodeTM(t)) : worldTM);
+}
+
+void INode::SetObjOffsetPos(const Point3& p) {
+    offsetPos_ = p;
+    NotifyDependents(REFMSG_CHANGE, PART_TM);
+}
+
+void INode::SetObjOffsetRot(const Quat& q) {
+    offsetRot_ = q;
+    NotifyDependents(REFMSG_CHANGE, PART_TM);
+}
+
+void INode::SetObjOffsetScale(const Point3& s) {
+    offsetScale_ = s;
+    NotifyDependents(REFMSG_CHANGE, PART_TM);
+}
+
+Matrix3 INode::GetObjOffsetTM() const {
+    return ScaleMatrix(offsetScale_) * offsetRot_.ToMatrix() * TransMatrix(offsetPos_);
+}
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const { return GetObjOffsetTM() * GetNodeTM(t, valid); }
+
+Matrix3 INode::GetObjTMAfterWSM(TimeValue t, Interval* valid) const { return GetObjectTM(t, valid); }
+
+FloatController* INode::GetVisController() const {
+    return dynamic_cast<FloatController*>(GetReference(kVisControllerRef));
+}
+
+void INode::SetVisController(std::shared_ptr<FloatController> c) {
+    if (SetReference(kVisControllerRef, std::move(c)) == REF_SUCCEED) NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_DISPLAY);
+}
+
+float INode::GetVisibility(TimeValue t, Interval* valid) const {
+    const FloatController* c = GetVisController();
+    float v = c ? c->GetValue(t, valid) : 1.0f;
+    if (inheritVisibility_ && parent_) v *= parent_->GetVisibility(t, valid);
+    return v;
+}
+
+bool INode::AttachChild(INode* child, bool keepTM) {
+    if (!child) return false;
+    for (const INode* n = this; n; n = n->parent_)
+        if (n == child) return false;
+    const TimeValue t = GetCOREInterface()->GetTime();
+    const Matrix3 world = child->GetNodeTM(t);
+    if (child->parent_) std::erase(child->parent_->children_, child);
+    child->parent_ = this;
+    children_.push_back(child);
+    if (keepTM) child->SetNodeTM(t, world);
+    child->NotifyDependents(REFMSG_CHANGE, PART_TM);
+    return true;
+}
+
+void INode::Detach(bool keepTM) {
+    if (!parent_) return;
+    const TimeValue t = GetCOREInterface()->GetTime();
+    const Matrix3 world = GetNodeTM(t);
+    std::erase(parent_->children_, this);
+    parent_ = nullptr;
+    if (keepTM) SetNodeTM(t, world);
+    NotifyDependents(REFMSG_CHANGE, PART_TM);
+}
+
+void INode::SetSelected(bool on) {
+    if (selected_ == on) return;
+    selected_ = on;
+    NotifyDependents(REFMSG_TARGET_SELECTIONCHANGE, PART_SELECT);
+}
+
+void INode::SetMtl(std::shared_ptr<Mtl> m) {
+    mtl_ = std::move(m);
+    NotifyDependents(REFMSG_CHANGE, PART_MTL);
+}

@@ -1,0 +1,112 @@
+#pragma once
+// A scene node: a named placement of an object in the scene, with its transform
+// controller, optional visibility controller, material, object offset, and its place in
+// the node hierarchy.
+//
+// References (all held): 0 the object, 1 the transform controller, 2 the visibility
+// controller. A change any of them sends reaches the node's dependents. Parent and
+// children are links, not references. Nodes are made and destroyed by the Scene.
+
+#include "host/anim/controller.h"
+#include "host/material.h"
+#include "host/math/quat.h"
+#include "host/reference.h"
+#include "host/scene/object.h"
+#include "host/time.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Scene;
+
+class INode : public ReferenceTarget {
+public:
+    static constexpr int kObjectRef = 0;
+    static constexpr int kTMControllerRef = 1;
+    static constexpr int kVisControllerRef = 2;
+
+    // A node showing object, with an identity keyframe transform controller. Scenes
+    // create nodes through Scene::CreateNode.
+    INode(std::shared_ptr<Object> object, std::wstring name);
+    // Unlinks the node from its parent and its children (they become top-level).
+    ~INode() override;
+
+    const std::wstring& GetName() const { return name_; }
+    void SetName(std::wstring name) { name_ = std::move(name); }
+
+    // Object -----------------------------------------------------------------------------
+    Object* GetObjectRef() const;
+    void SetObjectRef(std::shared_ptr<Object> object);
+    // The object brought up to date for t (a procedural object has built its mesh);
+    // obj is null for a node without an object. Hidden or deleted nodes evaluate too.
+    ObjectState EvalWorldState(TimeValue t) const;
+
+    // Transform ----------------------------------------------------------------------------
+    Matrix3Controller* GetTMController() const;
+    // A null controller is refused (a node always has one).
+    void SetTMController(std::shared_ptr<Matrix3Controller> c);
+    // The node's world transform: its controller's value times the parent's node TM.
+    Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) const;
+    // Sets the controller so that GetNodeTM(t) gives worldTM.
+    void SetNodeTM(TimeValue t, const Matrix3& worldTM);
+
+    // Object offset, applied before the node TM: Scale * Rotation * Translation.
+    // Identity by default.
+    const Point3& GetObjOffsetPos() const { return offsetPos_; }
+    const Quat& GetObjOffsetRot() const { return offsetRot_; }
+    const Point3& GetObjOffsetScale() const { return offsetScale_; }
+    void SetObjOffsetPos(const Point3& p);
+    void SetObjOffsetRot(const Quat& q);
+    void SetObjOffsetScale(const Point3& s);
+    Matrix3 GetObjOffsetTM() const;
+    // Offset times node TM: object space to world space.
+    Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) const;
+    // The same (there are no space warps here).
+    Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) const;
+
+    // Visibility ---------------------------------------------------------------------------
+    FloatController* GetVisController() const;
+    // null removes the controller (visibility 1).
+    void SetVisController(std::shared_ptr<FloatController> c);
+    // The controller's value (1 without one), times the parent's visibility when the
+    // node inherits it.
+    float GetVisibility(TimeValue t, Interval* valid = nullptr) const;
+    bool GetInheritVisibility() const { return inheritVisibility_; }
+    void SetInheritVisibility(bool on) { inheritVisibility_ = on; }
+
+    // Hierarchy ----------------------------------------------------------------------------
+    // Top-level nodes have no parent.
+    INode* GetParentNode() const { return parent_; }
+    int NumberOfChildren() const { return int(children_.size()); }
+    INode* GetChildNode(int i) const { return children_[size_t(i)]; }
+    // Makes child a child of this node (moving it from its previous parent). With keepTM
+    // the child's world transform at the current time is kept by adjusting its
+    // controller. Refused (false) for null, this node, or an ancestor of this node.
+    bool AttachChild(INode* child, bool keepTM = false);
+    // Makes this node top-level.
+    void Detach(bool keepTM = false);
+
+    // State --------------------------------------------------------------------------------
+    bool IsDeleted() const { return deleted_; }
+    void SetDeleted(bool on) { deleted_ = on; }
+    bool Selected() const { return selected_; }
+    // Tells dependents with REFMSG_TARGET_SELECTIONCHANGE when the flag changes.
+    void SetSelected(bool on);
+
+    // Material (not a reference; materials are shared). Setting notifies dependents.
+    const std::shared_ptr<Mtl>& GetMtl() const { return mtl_; }
+    void SetMtl(std::shared_ptr<Mtl> m);
+
+private:
+    std::wstring name_;
+    std::shared_ptr<Mtl> mtl_;
+    INode* parent_ = nullptr;
+    std::vector<INode*> children_;
+    Point3 offsetPos_;
+    Quat offsetRot_;
+    Point3 offsetScale_{1.0f, 1.0f, 1.0f};
+    bool inheritVisibility_ = true;
+    bool deleted_ = false;
+    bool selected_ = false;
+};

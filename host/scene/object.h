@@ -1,0 +1,129 @@
+#pragma once
+// Scene objects: what a node shows. Class identity, evaluation at a time, conversion to a
+// triangle-mesh object, and the few object kinds the system meets: triangle meshes,
+// procedural objects that build a mesh per time, and lights.
+
+#include "host/anim/controller.h"
+#include "host/material.h" // SClass_ID and the material superclass
+#include "host/mesh/mesh.h"
+#include "host/reference.h"
+#include "host/time.h"
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+
+class Class_ID {
+public:
+    constexpr Class_ID() = default;
+    constexpr Class_ID(uint32_t a, uint32_t b) : a_(a), b_(b) {}
+    constexpr uint32_t PartA() const { return a_; }
+    constexpr uint32_t PartB() const { return b_; }
+    constexpr auto operator<=>(const Class_ID&) const = default;
+
+private:
+    uint32_t a_ = 0, b_ = 0;
+};
+
+inline constexpr SClass_ID GEOMOBJECT_CLASS_ID = 0x10;
+inline constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
+inline constexpr SClass_ID SHAPE_CLASS_ID = 0x40;
+inline constexpr SClass_ID HELPER_CLASS_ID = 0x70;
+
+// The omni light's identity is the host's; the other identities are our own.
+inline constexpr Class_ID triObjectClassID{0x54524931, 0};
+inline constexpr Class_ID OMNI_LIGHT_CLASS_ID{0x1011, 0};
+inline constexpr Class_ID TARGET_SPOT_LIGHT_CLASS_ID{0x54535031, 0};
+
+class Object;
+
+// What evaluating an object at a time gives: the object to use and how long it holds.
+struct ObjectState {
+    Object* obj = nullptr;
+    Interval validity = FOREVER;
+};
+
+class Object : public ReferenceTarget {
+public:
+    virtual Class_ID ClassID() const = 0;
+    virtual SClass_ID SuperClassID() const = 0;
+
+    // Brings the object up to date for t. Default: this object, valid ObjectValidity(t).
+    virtual ObjectState Eval(TimeValue t);
+    // Default: valid forever.
+    virtual Interval ObjectValidity(TimeValue t);
+
+    // Default: to nothing.
+    virtual bool CanConvertToType(Class_ID cid) const;
+    // A new object of class cid showing this one at t, owned by the caller; null when
+    // the object cannot convert.
+    virtual std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid);
+};
+
+class GeomObject : public Object {
+public:
+    SClass_ID SuperClassID() const override { return GEOMOBJECT_CLASS_ID; }
+};
+
+class TriObject : public GeomObject {
+public:
+    TriObject() = default;
+    explicit TriObject(Mesh m) : mesh(std::move(m)) {}
+
+    Class_ID ClassID() const override { return triObjectClassID; }
+    bool CanConvertToType(Class_ID cid) const override { return cid == triObjectClassID; }
+    // A copy of this object.
+    std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid) override;
+    Mesh& GetMesh() { return mesh; }
+    const Mesh& GetMesh() const { return mesh; }
+
+    Mesh mesh;
+};
+
+// A procedural object keeping one mesh and the interval it is valid for. BuildMesh
+// (the derived class's) rebuilds the mesh for t and sets ivalid.
+class SimpleObject : public GeomObject {
+public:
+    virtual void BuildMesh(TimeValue t) = 0;
+    // Rebuilds only when ivalid does not contain t.
+    void UpdateMesh(TimeValue t);
+
+    // Both bring the mesh up to date for t first.
+    ObjectState Eval(TimeValue t) override;
+    Interval ObjectValidity(TimeValue t) override;
+
+    bool CanConvertToType(Class_ID cid) const override;
+    // A triangle-mesh object with a copy of the mesh at t.
+    std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid) override;
+
+    Mesh mesh;
+    Interval ivalid = NEVER;
+};
+
+// Attenuation ranges of a light (which argument of GetAtten).
+inline constexpr int ATTEN1_START = 0; // near start
+inline constexpr int ATTEN1_END = 1;   // near end
+inline constexpr int ATTEN_START = 2;  // far start
+inline constexpr int ATTEN_END = 3;    // far end
+
+// A standard light. Each attenuation distance is an animatable float (references 0..3,
+// keyframe float controllers held by the light).
+class GenLight : public Object {
+public:
+    enum class Type { Omni, TargetSpot };
+    explicit GenLight(Type type = Type::Omni);
+
+    Class_ID ClassID() const override;
+    SClass_ID SuperClassID() const override { return LIGHT_CLASS_ID; }
+    Type GetType() const { return type_; }
+
+    // which is one of ATTEN1_START .. ATTEN_END; any other value gives 0.
+    float GetAtten(TimeValue t, int which, Interval* valid = nullptr) const;
+    void SetAtten(TimeValue t, int which, float value);
+    FloatController* GetAttenController(int which) const;
+    // A null controller is refused (the light keeps the one it has).
+    void SetAttenController(int which, std::shared_ptr<FloatController> c);
+
+private:
+    Type type_;
+};

@@ -1,0 +1,76 @@
+#include "host/scene/scene.h"
+
+#include <algorithm>
+#include <cwctype>
+
+Scene::~Scene() { DeleteAllNodes(); }
+
+INode* Scene::CreateNode(std::shared_ptr<Object> object, std::wstring name, bool uniqueName) {
+    if (uniqueName) name = MakeNameUnique(name);
+    nodes_.push_back(std::make_unique<INode>(std::move(object), std::move(name)));
+    return nodes_.back().get();
+}
+
+bool Scene::DeleteNode(INode* node) {
+    auto it = std::find_if(nodes_.begin(), nodes_.end(), [node](const auto& n) { return n.get() == node; });
+    if (it == nodes_.end()) return false;
+    std::unique_ptr<INode> doomed = std::move(*it);
+    nodes_.erase(it);
+    INode* parent = doomed->GetParentNode();
+    while (doomed->NumberOfChildren() > 0) {
+        INode* child = doomed->GetChildNode(0);
+        if (parent) {
+            parent->AttachChild(child);
+        } else {
+            child->Detach();
+        }
+    }
+    // Out of the scene's list already, and still whole while its dependents hear of it.
+    doomed->ReleaseDependents();
+    return true;
+}
+
+void Scene::DeleteAllNodes() {
+    while (!nodes_.empty()) {
+        std::unique_ptr<INode> doomed = std::move(nodes_.back());
+        nodes_.pop_back();
+        doomed->ReleaseDependents();
+    }
+}
+
+std::vector<INode*> Scene::Nodes() const {
+    std::vector<INode*> out;
+    out.reserve(nodes_.size());
+    for (const auto& n : nodes_) out.push_back(n.get());
+    return out;
+}
+
+bool Scene::Contains(const INode* node) const {
+    return std::any_of(nodes_.begin(), nodes_.end(), [node](const auto& n) { return n.get() == node; });
+}
+
+INode* Scene::GetINodeByName(std::wstring_view name) const {
+    for (const auto& n : nodes_)
+        if (n->GetName() == name) return n.get();
+    return nullptr;
+}
+
+std::wstring Scene::MakeNameUnique(std::wstring_view name) const {
+    if (!GetINodeByName(name)) return std::wstring(name);
+    std::wstring base(name);
+    while (!base.empty() && std::iswdigit(static_cast<wint_t>(base.back()))) base.pop_back();
+    for (unsigned n = 1;; ++n) {
+        std::wstring number = std::to_wstring(n);
+        if (number.size() < 3) number.insert(0, 3 - number.size(), L'0');
+        std::wstring candidate = base + number;
+        if (!GetINodeByName(candidate)) return candidate;
+    }
+}
+
+std::vector<INode*> Scene::NodesReferencing(const Object* object) const {
+    std::vector<INode*> out;
+    if (!object) return out;
+    for (const auto& n : nodes_)
+        if (n->GetObjectRef() == object) out.push_back(n.get());
+    return out;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The scene: owns its nodes, keeps them in creation order and finds them by name or by
+// the object they show. The core interface owns one (Interface::GetScene).
+
+#include "host/scene/node.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Scene {
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    // Destroys the nodes, newest first.
+    ~Scene();
+
+    // A new top-level node showing object (which may be null). With uniqueName the name is
+    // made unique first (MakeNameUnique). The scene owns the node.
+    INode* CreateNode(std::shared_ptr<Object> object, std::wstring name, bool uniqueName = false);
+    // Destroys node: its children move to its parent, every reference to it is cleared
+    // (REFMSG_TARGET_DELETED). False when node is not in this scene.
+    bool DeleteNode(INode* node);
+    void DeleteAllNodes();
+
+    int NumNodes() const { return int(nodes_.size()); }
+    INode* GetNode(int i) const { return nodes_[size_t(i)].get(); }
+    // All nodes in creation order.
+    std::vector<INode*> Nodes() const;
+    bool Contains(const INode* node) const;
+
+    // The first node (in creation order) with exactly this name, or null.
+    INode* GetINodeByName(std::wstring_view name) const;
+    // name itself when no node has it; otherwise name without its trailing digits followed
+    // by the lowest free three-digit (or longer) number: "Box" -> "Box001", "Box001" -> "Box002".
+    std::wstring MakeNameUnique(std::wstring_view name) const;
+
+    // The nodes that show object, in creation order (the host's enumeration of an
+    // object's dependent nodes).
+    std::vector<INode*> NodesReferencing(const Object* object) const;
+
+private:
+    std::vector<std::unique_ptr<INode>> nodes_;
+};

@@ -1,0 +1,241 @@
+#include "plugin/cache_object.h"
+
+#include "cachefile/registry.h"
+#include "host/interface.h"
+#include "host/scene/scene.h"
+#include "playback/time_mapping.h"
+
+#include <system_error>
+
+namespace TesselTools {
+
+tsCache_obj::tsCache_obj() : pblock_(std::make_shared<IParamBlock2>(CacheParamsDesc())) {
+    SetReference(kParamsRef, std::static_pointer_cast<ReferenceTarget>(pblock_));
+    state_.requestActivation();
+}
+
+tsCache_obj::~tsCache_obj() { CacheReaderRegistry::instance().releaseUser(&state_); }
+
+Matrix3Controller& tsCache_obj::gizmo() {
+    if (!gizmo_) {
+        gizmo_ = std::make_shared<KeyframeMatrix3Controller>();
+        SetReference(kGizmoRef, std::static_pointer_cast<ReferenceTarget>(gizmo_));
+    }
+    return *gizmo_;
+}
+
+std::filesystem::path tsCache_obj::cachePath() const {
+    const std::wstring name = pblock_->GetStr(pb_fileName);
+    if (name.empty()) return {};
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(name), ec);
+    return ec ? std::filesystem::path() : p.lexically_normal();
+}
+
+tsCacheReader* tsCache_obj::reader() {
+    const std::filesystem::path path = cachePath();
+    if (path.empty()) return nullptr;
+    bool isNew = false;
+    return CacheReaderRegistry::instance().acquire(&state_, path, isNew);
+}
+
+INode* tsCache_obj::firstNode() const {
+    const auto nodes = GetCOREInterface()->GetScene().NodesReferencing(this);
+    return nodes.empty() ? nullptr : nodes.front();
+}
+
+SceneClock tsCache_obj::sceneClock() const {
+    const Interface* ip = GetCOREInterface();
+    return {ip->GetTicksPerFrame(), ip->GetFrameRate(), ip->GetAnimRange(), ip->IsAnimPlaying()};
+}
+
+PlaybackOptions tsCache_obj::playbackOptions() const {
+    const IParamBlock2& b = *pblock_;
+    PlaybackOptions o;
+    o.playStart = b.GetInt(pb_playStart);
+    o.playSpeed = {b.GetFloat(pb_playSpeed), b.GetController(pb_playSpeed)};
+    o.playFPS = b.GetInt(pb_playFPS);
+    o.playSpeedSteps = b.GetInt(pb_playSpeedSteps);
+    o.playReverse = b.GetInt(pb_playReverse) != 0;
+    o.playUseGraph = b.GetInt(pb_playUseGraph) != 0;
+    o.playFrame = {b.GetFloat(pb_playFrame), b.GetController(pb_playFrame)};
+    o.playInORT = b.GetInt(pb_playInORT);
+    o.playOutORT = b.GetInt(pb_playOutORT);
+    o.elementFrames.clear();
+    for (int i = 0; i < b.Count(pb_elementFrames); ++i)
+        o.elementFrames.push_back({b.GetFloat(pb_elementFrames, 0, i), b.GetController(pb_elementFrames, i)});
+    o.vpBoxMode = b.GetInt(pb_vpBoxMode) != 0;
+    o.vpInterpolate = b.GetInt(pb_vpInterpolate) != 0;
+    o.vpHideObjects = b.GetInt(pb_vpHideObjects) != 0;
+    o.vpDeleteObjects = b.GetInt(pb_vpDeleteObjects) != 0;
+    o.rendBoxMode = b.GetInt(pb_rendBoxMode) != 0;
+    o.rendInterpolate = b.GetInt(pb_rendInterpolate) != 0;
+    o.rendApplyMatID = b.GetInt(pb_rendApplyMatID) != 0;
+    o.rendDontDelete = b.GetInt(pb_rendDontDelete) != 0;
+    o.rendMatID = b.GetInt(pb_rendMatID);
+    o.triggerMode = b.GetInt(pb_triggerMode);
+    o.triggerInteractive = b.GetInt(pb_triggerInteractive) != 0;
+    o.triggerSteps = b.GetInt(pb_triggerSteps);
+    o.gizmo = gizmo_.get();
+    o.triggerOmni = b.GetNode(pb_triggerOmni);
+    o.objectNode = firstNode();
+    return o;
+}
+
+void tsCache_obj::invalidate() {
+    state_.invalidate();
+    ivalid = NEVER;
+    NotifyDependents(REFMSG_CHANGE, PART_ALL);
+}
+
+void tsCache_obj::updateUnitScale() {
+    const float scale = UnitFactor(pblock_->GetInt(pb_scaleUnitsTo)) / UnitFactor(pblock_->GetInt(pb_scaleUnitsFrom));
+    pblock_->SetValue(pb_scaleUnits, 0, scale);
+    state_.requestActivation();
+    invalidate();
+    Interface* ip = GetCOREInterface();
+    UpdateMesh(ip->GetTime());
+    ip->RedrawViews(ip->GetTime());
+}
+
+void tsCache_obj::RenderBegin(TimeValue) {
+    state_.rendering = true;
+    invalidate();
+}
+
+void tsCache_obj::RenderEnd(TimeValue) {
+    state_.rendering = false;
+    invalidate();
+}
+
+void tsCache_obj::emptyMesh() {
+    mesh.FreeAll();
+    mesh.InvalidateTopologyCache();
+}
+
+void tsCache_obj::BuildMesh(TimeValue t) {
+    if (ivalid.InInterval(t)) {
+        lastBuiltTime_ = t;
+        return;
+    }
+    if (t == lastBuiltTime_) {
+        ivalid = Interval(t, t);
+        return;
+    }
+    const Interface* ip = GetCOREInterface();
+    const bool playing = ip->IsAnimPlaying();
+    const bool server = ip->IsNetServer();
+    IParamBlock2& b = *pblock_;
+    if (!state_.rendering && b.GetInt(pb_vpDisplayCache) == 0) {
+        // Validity stays as it was, so the mesh comes back as soon as the option is on again.
+        if (mesh.getNumVerts() != 0 || mesh.getNumFaces() != 0) emptyMesh();
+        return;
+    }
+    refreshGeometryCache_ = playing;
+    int loadType = b.GetInt(pb_loadTypeLocal);
+    if (server) loadType = b.GetInt(pb_loadTypeSlave) == 0 ? kLoadPerSample : kLoadPreLoad;
+    else if (loadType != kLoadStream && loadType != kLoadPerSample) loadType = kLoadPreLoad;
+
+    const std::filesystem::path path = cachePath();
+    tsCacheReader* r = nullptr;
+    bool isNew = false;
+    if (!path.empty()) {
+        r = CacheReaderRegistry::instance().acquire(&state_, path, isNew);
+        if (!r->hasFailed()) {
+            r->setKeepFileOpen(loadType != kLoadPerSample);
+            if (loadType == kLoadPreLoad && !r->allSamplesLoaded()) {
+                r->setProgressCallback(progress_.Callback());
+                progress_.SetProgressFormat(std::wstring(kProgressReadingCache));
+                progress_.SetStatusText(std::wstring(kStatusLoading));
+                guard_.begin();
+                r->preloadAllSamples();
+                guard_.end();
+                r->clearProgressCallback();
+                progress_.Reset();
+                GetCOREInterface()->RemoveTempPrompt();
+            }
+        }
+    }
+    hiddenTransforms_.clear();
+    buildOptions_.loadType = b.GetInt(pb_loadTypeLocal);
+    buildOptions_.unitScale = b.GetFloat(pb_scaleUnits, t);
+    bool ok = false;
+    if (r && !r->hasFailed()) {
+        EvaluatePlayback(t, *r, false, state_, playbackOptions(), sceneClock());
+        ok = r->buildMesh(mesh, hiddenTransforms_, state_, buildOptions_, isNew);
+        if (isNew) assignCacheMaterial(*r);
+    }
+    if (ok) {
+        ivalid = Interval(t, t);
+        lastBuiltTime_ = t;
+        meshValid_ = true;
+        status_.clear();
+    } else {
+        emptyMesh();
+        meshValid_ = false;
+        refreshGeometryCache_ = false;
+        ivalid = NEVER;
+        lastBuiltTime_ = -1;
+        status_ = r ? r->errorText() : std::wstring();
+    }
+}
+
+void tsCache_obj::assignCacheMaterial(tsCacheReader& r) {
+    const std::shared_ptr<Mtl> mtl = r.firstMaterial();
+    if (!mtl) return;
+    // Only this object's nodes that carry no material at all receive the library material.
+    for (INode* node : GetCOREInterface()->GetScene().NodesReferencing(this))
+        if (!node->IsDeleted() && !node->GetMtl()) node->SetMtl(mtl);
+}
+
+RefResult tsCache_obj::NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) {
+    (void)part;
+    if (message != REFMSG_CHANGE) return REF_SUCCEED;
+    if (target == pblock_.get()) {
+        paramChanged(pblock_->LastNotifyParamID());
+    } else if (target == gizmo_.get()) {
+        const IParamBlock2& b = *pblock_;
+        if (b.GetInt(pb_triggerInteractive) && b.GetInt(pb_triggerMode) == 1) state_.requestActivation();
+        state_.invalidate();
+        ivalid = NEVER;
+    }
+    return REF_SUCCEED;
+}
+
+// Which parameter changes need a new activation sweep, and what a new file name resets.
+void tsCache_obj::paramChanged(ParamID id) {
+    const IParamBlock2& b = *pblock_;
+    const bool interactive = b.GetInt(pb_triggerInteractive) != 0;
+    const int mode = b.GetInt(pb_triggerMode);
+    switch (id) {
+    case pb_fileName:
+        CacheReaderRegistry::instance().releaseUser(&state_);
+        state_.groups.clear();
+        state_.requestActivation();
+        break;
+    case pb_playInORT:
+    case pb_playOutORT:
+    case pb_triggerMode:
+    case pb_triggerInteractive:
+    case pb_triggerSteps:
+    case pb_vpDeleteObjects:
+        if (interactive) state_.requestActivation();
+        break;
+    case pb_triggerOmni:
+        if (interactive && mode == 2) state_.requestActivation();
+        break;
+    case pb_scaleUnits:
+    case pb_playStart:
+    case pb_playSpeed:
+    case pb_playFPS:
+    case pb_playSpeedSteps:
+    case pb_playReverse:
+        if (interactive && b.GetInt(pb_playUseGraph) != 1 && mode > 0) state_.requestActivation();
+        break;
+    default: break;
+    }
+    state_.invalidate();
+    ivalid = NEVER;
+}
+
+} // namespace TesselTools

@@ -1,0 +1,94 @@
+#pragma once
+// tsCache_obj: the procedural object that plays one cache file. For every scene time the
+// host asks for, it evaluates playback and has the shared reader build one combined mesh
+// of all elements.
+
+#include "cachefile/long_operation.h"
+#include "cachefile/reader.h"
+#include "host/anim/controller.h"
+#include "host/paramblock.h"
+#include "host/scene/object.h"
+#include "playback/playback_state.h"
+#include "plugin/params.h"
+#include "ui/progress.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace TesselTools {
+
+inline constexpr Class_ID kCacheObjectClassID{0x3a5f7c21, 0x1d4e6b90};
+
+class tsCache_obj : public SimpleObject {
+public:
+    static constexpr int kParamsRef = 0;
+    static constexpr int kGizmoRef = 1;
+
+    tsCache_obj();
+    ~tsCache_obj() override;
+
+    Class_ID ClassID() const override { return kCacheObjectClassID; }
+    // Valid only at t: the host asks for the mesh again whenever the time changes.
+    Interval ObjectValidity(TimeValue t) override { return Interval(t, t); }
+    void BuildMesh(TimeValue t) override;
+
+    IParamBlock2& params() { return *pblock_; }
+    const IParamBlock2& params() const { return *pblock_; }
+    PlaybackState& playbackState() { return state_; }
+    const PlaybackState& playbackState() const { return state_; }
+    ProgressState& progress() { return progress_; }
+    LongOperationGuard& guard() { return guard_; }
+
+    // The gizmo's transform controller in object space, created on first use.
+    Matrix3Controller& gizmo();
+    bool hasGizmo() const { return gizmo_ != nullptr; }
+
+    // The full path of the fileName parameter (a name is taken as a path); empty when unset.
+    std::filesystem::path cachePath() const;
+    // The reader this object plays, acquired from the registry; null without a file name.
+    tsCacheReader* reader();
+
+    // Everything playback reads of the parameters, at time 0 plus the animatable controllers.
+    PlaybackOptions playbackOptions() const;
+    SceneClock sceneClock() const;
+    // scaleUnits = factor("To :") / factor("From :"); then the variants of the standard invalidation.
+    void updateUnitScale();
+
+    // Clears the playback stamp and the mesh validity and tells dependents of a change.
+    void invalidate();
+    // The render settings apply between these two calls.
+    void RenderBegin(TimeValue t);
+    void RenderEnd(TimeValue t);
+
+    bool meshValid() const { return meshValid_; }
+    TimeValue lastBuiltTime() const { return lastBuiltTime_; }
+    const std::vector<Matrix3>& hiddenTransforms() const { return hiddenTransforms_; }
+    // The reader's error text after a failed build (empty on success).
+    const std::wstring& statusText() const { return status_; }
+
+    // The first scene node that shows this object, or null.
+    INode* firstNode() const;
+
+protected:
+    RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) override;
+
+private:
+    void paramChanged(ParamID id);
+    void assignCacheMaterial(tsCacheReader& reader);
+    void emptyMesh();
+
+    std::shared_ptr<IParamBlock2> pblock_;
+    std::shared_ptr<KeyframeMatrix3Controller> gizmo_;
+    PlaybackState state_;
+    LongOperationGuard guard_;
+    ProgressState progress_{guard_};
+    MeshBuildOptions buildOptions_;
+    std::vector<Matrix3> hiddenTransforms_;
+    TimeValue lastBuiltTime_ = -1;
+    bool meshValid_ = false;
+    bool refreshGeometryCache_ = true;
+    std::wstring status_;
+};
+
+} // namespace TesselTools
