@@ -3,6 +3,7 @@
 // settings, the object's element groups, the activation bookkeeping and the memory of
 // the last evaluated time.
 
+#include "cachefile/long_operation.h"
 #include "cachefile/play_state.h"
 #include "groups/element_group.h"
 #include "host/math/matrix3.h"
@@ -73,7 +74,9 @@ public:
     // Between the host's RenderBegin and RenderEnd every evaluation uses the render settings.
     bool rendering = false;
 
-    // Activation (the sweep lives in activation.h).
+    // Activation (the sweep lives in activation.h). The sweep polls the owner's guard;
+    // without one it cannot be cancelled.
+    LongOperationGuard* guard = nullptr;
     bool recomputeRequested = true;
     bool activationInEffect = false;
     void requestActivation() { recomputeRequested = true; }

@@ -94,8 +94,12 @@ void EvaluatePlayback(TimeValue t, tsCacheReader& reader, bool forRender, Playba
     if (state.lastEvaluated == t) return;
     state.lastEvaluated = t;
     if (o.triggerMode > 0 && !o.triggerInteractive && t == clock.animRange.Start()) state.requestActivation();
-    LongOperationGuard guard;
-    ActivateElements(t, reader, state, o, clock, guard);
+    if (state.guard) {
+        ActivateElements(t, reader, state, o, clock, *state.guard);
+    } else {
+        LongOperationGuard guard;
+        ActivateElements(t, reader, state, o, clock, guard);
+    }
 
     const int n = reader.cacheNumNodes();
     // Activation keeps the records; without it (nothing swept yet) they are made here.

@@ -11,6 +11,7 @@ namespace TesselTools {
 
 tsCache_obj::tsCache_obj() : pblock_(std::make_shared<IParamBlock2>(CacheParamsDesc())) {
     SetReference(kParamsRef, std::static_pointer_cast<ReferenceTarget>(pblock_));
+    state_.guard = &guard_;
     state_.requestActivation();
 }
 
