@@ -47,7 +47,7 @@ Matrix3 Blend(const DecomposedTransform& a, const DecomposedTransform& b, float 
     q.MakeMatrix(r);
     if ((a.uIdentity && b.uIdentity) || (a.kUniform && b.kUniform)) {
         // The stretch is along the rotation's own axes: scale its rows.
-        return Matrix3(r[0] * (k.x * f), r[1] * (k.z * f), r[2] * (k.y * f), tr);
+        return Matrix3(r[0] * (k.x * f), r[1] * (k.y * f), r[2] * (k.z * f), tr);
     }
     Quat ub = pb.u;
     ub.MakeClosest(pa.u);
