@@ -55,9 +55,13 @@ int RunEval(const EvalCli& cli) {
                   << " faces\n";
         for (size_t i = 0; i < state.elements.size(); ++i) {
             const ElementPlayState& e = state.elements[i];
-            std::cout << i << '\t' << (e.deleted ? "deleted" : e.visible ? "visible" : "hidden") << "\tsample "
-                      << e.sampleIndex << (e.interpolate ? "+" + std::to_string(e.sampleFraction) : std::string())
-                      << "\tat " << ToJson(transforms[i].GetTrans()).dump() << '\n';
+            const char* shown = e.deleted                                     ? "deleted by a group"
+                                : !e.visible                                  ? "out of range"
+                                : !reader->sampleVisible(int(i), e.sampleIndex) ? "hidden in the cache"
+                                                                              : "shown";
+            std::cout << i << '\t' << shown << "\tsample " << e.sampleIndex;
+            if (e.interpolate) std::cout << " to " << e.nextSample << " by " << JsonFloat(e.sampleFraction).dump();
+            std::cout << "\tat " << ToJson(transforms[i].GetTrans()).dump() << '\n';
         }
         return kExitOk;
     }
