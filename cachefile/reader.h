@@ -48,6 +48,19 @@ struct DecomposedTransform {
     bool kUniform = false;  // equal stretch on every axis: the stretch rotation drops out
 };
 
+// An element's blend between two decomposed samples, prepared once for every frame that
+// falls between the same two samples.
+struct BlendPair {
+    int32_t s0 = -1, s1 = -1;
+    uint32_t generation = 0;
+    const DecomposedTransform* a = nullptr;
+    const DecomposedTransform* b = nullptr;
+    Quat q0, q1;   // q1 made closest to q0
+    Quat dir;      // unit direction of q1 orthogonal to q0
+    float theta = 0.0f; // 4-D angle from q0 to q1
+    uint8_t mode = 0;   // see reader_mesh.cpp
+};
+
 struct CacheInfo {
     int32_t totalVerts = 0;
     int32_t totalFaces = 0;
@@ -64,9 +77,11 @@ struct CacheInfo {
     int32_t removedFaceCount = 0, removedVertexCount = 0;
 
     // Decompositions of the stored transforms, made on first use per loaded sample and
-    // element; a sample's entries go when the sample is unloaded.
+    // element; a sample's entries go at the next selection after it is unloaded.
     std::vector<std::vector<DecomposedTransform>> decomposed; // by sample, empty when none
     std::vector<int32_t> decomposedSamples;                   // samples with entries
+    uint32_t decompositionGeneration = 0;                     // advances whenever entries go
+    std::vector<BlendPair> blendPairs;                        // by element
 };
 
 // Per-call inputs of buildMesh.

@@ -32,29 +32,106 @@ DecomposedTransform Decompose(const Matrix3& m) {
 
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
 
-// inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T) of the blended parts.
-Matrix3 Blend(const DecomposedTransform& a, const DecomposedTransform& b, float t) {
-    const AffineParts& pa = a.parts;
-    const AffineParts& pb = b.parts;
-    Quat qb = pb.q;
+// The blend of two decomposed transforms: with the parts blended (rotations along the
+// short arc, the rest linearly), inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T).
+Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
+    Quat qb = pb.q, ub = pb.u;
     qb.MakeClosest(pa.q);
-    const Quat q = qb == pa.q ? pa.q : Slerp(pa.q, qb, t);
+    ub.MakeClosest(pa.u);
     const float s = 1.0f - t;
     const Point3 tr = pa.t * s + pb.t * t;
     const Point3 k = pa.k * s + pb.k * t;
     const float f = pa.f * s + pb.f * t;
-    Matrix3 r;
-    q.MakeMatrix(r);
-    if ((a.uIdentity && b.uIdentity) || (a.kUniform && b.kUniform)) {
-        // The stretch is along the rotation's own axes: scale its rows.
-        return Matrix3(r[0] * (k.x * f), r[1] * (k.y * f), r[2] * (k.z * f), tr);
-    }
-    Quat ub = pb.u;
-    ub.MakeClosest(pa.u);
     const Matrix3 u = Slerp(pa.u, ub, t).ToMatrix();
-    Matrix3 m = Inverse(u) * ScaleMatrix(k) * u * r * ScaleMatrix(Point3{f, f, f}) * TransMatrix(tr);
+    Matrix3 m = Inverse(u) * ScaleMatrix(k) * u * Slerp(pa.q, qb, t).ToMatrix() * ScaleMatrix(Point3{f, f, f}) *
+                TransMatrix(tr);
     m.ClearIdentFlags();
     return m;
+}
+
+// How a prepared pair blends. Unless the stretch rotations matter (kPairGeneral), the
+// stretch lies along the rotation's own axes, so the result is the rotation matrix with
+// its rows scaled; the rotation itself is one of the samples' (kPairSame), a normalised
+// linear blend of two nearly equal ones (kPairLinear), or a walk along their arc with the
+// angle and direction worked out once (kPairArc). Each follows Slerp's own arithmetic.
+enum PairMode : uint8_t { kPairSame, kPairLinear, kPairArc, kPairGeneral };
+
+BlendPair MakePair(const DecomposedTransform& a, const DecomposedTransform& b) {
+    BlendPair p;
+    p.a = &a;
+    p.b = &b;
+    p.q0 = a.parts.q;
+    p.q1 = b.parts.q;
+    p.q1.MakeClosest(p.q0);
+    if (!((a.uIdentity && b.uIdentity) || (a.kUniform && b.kUniform))) {
+        p.mode = kPairGeneral;
+        return p;
+    }
+    if (p.q1 == p.q0) {
+        p.mode = kPairSame;
+        return p;
+    }
+    const double ax = p.q0.x, ay = p.q0.y, az = p.q0.z, aw = p.q0.w;
+    const double bx = p.q1.x, by = p.q1.y, bz = p.q1.z, bw = p.q1.w;
+    const double la = std::sqrt(ax * ax + ay * ay + az * az + aw * aw);
+    const double lb = std::sqrt(bx * bx + by * by + bz * bz + bw * bw);
+    if (la == 0.0 || lb == 0.0) {
+        p.mode = kPairGeneral; // not a rotation; leave it to the full blend
+        return p;
+    }
+    const double an[4] = {ax / la, ay / la, az / la, aw / la}, bn[4] = {bx / lb, by / lb, bz / lb, bw / lb};
+    double diff = 0.0, sum = 0.0, dot = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        diff += (an[i] - bn[i]) * (an[i] - bn[i]);
+        sum += (an[i] + bn[i]) * (an[i] + bn[i]);
+        dot += an[i] * bn[i];
+    }
+    const double theta = 2.0 * std::atan2(std::sqrt(diff), std::sqrt(sum));
+    if (theta < 1e-6) {
+        p.mode = kPairLinear;
+        return p;
+    }
+    double r[4];
+    for (int i = 0; i < 4; ++i) r[i] = bn[i] - an[i] * dot;
+    double rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+    if (rl < 1e-12) {
+        const double o[4] = {-an[1], an[0], -an[3], an[2]};
+        for (int i = 0; i < 4; ++i) r[i] = o[i];
+        rl = 1.0;
+    }
+    p.dir = Quat(float(r[0] / rl), float(r[1] / rl), float(r[2] / rl), float(r[3] / rl));
+    p.theta = float(theta);
+    p.mode = kPairArc;
+    return p;
+}
+
+Matrix3 BlendPrepared(const BlendPair& p, float t) {
+    const AffineParts& pa = p.a->parts;
+    const AffineParts& pb = p.b->parts;
+    if (p.mode == kPairGeneral) return BlendGeneral(pa, pb, t);
+    const float s = 1.0f - t;
+    Quat q = p.q0;
+    if (p.mode == kPairLinear) {
+        q = p.q0 * s + p.q1 * t;
+        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        q = len > 0.0f ? q * (1.0f / len) : Quat();
+    } else if (p.mode == kPairArc) {
+        const float angle = t * p.theta;
+        q = p.q0 * std::cos(angle) + p.dir * std::sin(angle);
+    }
+    const Point3 tr = pa.t * s + pb.t * t;
+    const Point3 k = pa.k * s + pb.k * t;
+    const float f = pa.f * s + pb.f * t;
+    // The rotation matrix of q (row-vector form), each row scaled by its stretch and the sign.
+    const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    const float e = n > 0.0f ? 2.0f / n : 0.0f;
+    const float xx = q.x * q.x * e, yy = q.y * q.y * e, zz = q.z * q.z * e;
+    const float xy = q.x * q.y * e, xz = q.x * q.z * e, yz = q.y * q.z * e;
+    const float wx = q.w * q.x * e, wy = q.w * q.y * e, wz = q.w * q.z * e;
+    const float s0 = k.x * f, s1 = k.y * f, s2 = k.z * f;
+    return Matrix3(Point3{(1.0f - (yy + zz)) * s0, (xy + wz) * s0, (xz - wy) * s0},
+                   Point3{(xy - wz) * s1, (1.0f - (xx + zz)) * s1, (yz + wx) * s1},
+                   Point3{(xz + wy) * s2, (yz - wx) * s2, (1.0f - (xx + yy)) * s2}, tr);
 }
 
 // The same arithmetic as Point3 * Matrix3, inlined over a run of vertices.
@@ -101,7 +178,8 @@ void EmptyMesh(Mesh& m) {
 } // namespace
 
 Matrix3 tsCacheReader::interpolateTransform(const Matrix3& a, const Matrix3& b, float t) {
-    return Blend(Decompose(a), Decompose(b), t);
+    const DecomposedTransform da = Decompose(a), db = Decompose(b);
+    return BlendPrepared(MakePair(da, db), t);
 }
 
 const DecomposedTransform& tsCacheReader::decomposition(int n, int s) {
@@ -121,24 +199,39 @@ const DecomposedTransform& tsCacheReader::decomposition(int n, int s) {
 void tsCacheReader::dropDecompositions(bool all) {
     if (!info_) return;
     std::vector<int32_t>& list = info_->decomposedSamples;
+    const size_t before = list.size();
     std::erase_if(list, [&](int32_t s) {
         if (!all && info_->loadedSamples[size_t(s)]) return false;
         std::vector<DecomposedTransform>().swap(info_->decomposed[size_t(s)]);
         return true;
     });
+    // Prepared blends point into the entries just freed.
+    if (list.size() != before) ++info_->decompositionGeneration;
 }
 
 Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
-    if (!e.interpolate) return sampleTransform(n, e.sampleIndex);
-    return Blend(decomposition(n, e.sampleIndex), decomposition(n, e.nextSample), e.sampleFraction);
+    const int32_t s0 = e.sampleIndex, s1 = e.nextSample;
+    if (!e.interpolate) return sampleTransform(n, s0);
+    // Samples not loaded blend as the identity, and such a blend is not kept.
+    if (!isSampleLoaded(s0) || !isSampleLoaded(s1))
+        return BlendPrepared(MakePair(decomposition(n, s0), decomposition(n, s1)), e.sampleFraction);
+    std::vector<BlendPair>& pairs = info_->blendPairs;
+    if (pairs.size() != size_t(header_->numNodes)) pairs.resize(size_t(header_->numNodes));
+    BlendPair& p = pairs[size_t(n)];
+    const uint32_t generation = info_->decompositionGeneration;
+    if (p.s0 != s0 || p.s1 != s1 || p.generation != generation) {
+        const DecomposedTransform& a = decomposition(n, s0);
+        p = MakePair(a, decomposition(n, s1));
+        p.s0 = s0;
+        p.s1 = s1;
+        p.generation = generation;
+    }
+    return BlendPrepared(p, e.sampleFraction);
 }
 
 bool tsCacheReader::updateElementStates(CachePlayState& state) {
     error_ = kErrNone;
-    if (!keepFileOpen_) {
-        unloadSamples();
-        dropDecompositions(true);
-    }
+    if (!keepFileOpen_) unloadSamples();
     if (!isLoaded()) {
         error_ = kErrFileNotOpen;
         resetToEmpty();

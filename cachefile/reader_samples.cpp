@@ -60,6 +60,7 @@ void tsCacheReader::unloadSamples() {
     if (!isLoaded() || info_->loadedSamples.IsEmpty()) return;
     for (std::vector<uint8_t>& b : sampleBlocks_) std::vector<uint8_t>().swap(b);
     info_->loadedSamples.ClearAll();
+    dropDecompositions(true);
 }
 
 bool tsCacheReader::allSamplesLoaded() const {

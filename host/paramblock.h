@@ -181,7 +181,6 @@ public:
     bool SetValue(ParamID id, TimeValue t, float v, int tabIndex = 0);
     bool SetValue(ParamID id, TimeValue t, double v, int tabIndex = 0) { return SetValue(id, t, float(v), tabIndex); }
     bool SetValue(ParamID id, TimeValue t, const std::wstring& s, int tabIndex = 0);
-    bool SetValue(ParamID id, TimeValue t, const wchar_t* s, int tabIndex = 0) { return SetValue(id, t, std::wstring(s ? s : L""), tabIndex); }
     bool SetValue(ParamID id, TimeValue t, INode* node, int tabIndex = 0);
 
     // Lists (node lists and float lists); other parameters have one entry.

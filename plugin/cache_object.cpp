@@ -4,12 +4,15 @@
 #include "host/interface.h"
 #include "host/scene/scene.h"
 #include "playback/time_mapping.h"
+#include "plugin/validators.h"
 
 #include <system_error>
 
 namespace TesselTools {
 
 tsCache_obj::tsCache_obj() : pblock_(std::make_shared<IParamBlock2>(CacheParamsDesc())) {
+    // Frame names are asked for by scripts and track views too, not only while edited.
+    InstallFramesAccessor();
     SetReference(kParamsRef, std::static_pointer_cast<ReferenceTarget>(pblock_));
     state_.guard = &guard_;
     state_.requestActivation();
@@ -85,7 +88,10 @@ PlaybackOptions tsCache_obj::playbackOptions() const {
 
 void tsCache_obj::invalidate() {
     state_.invalidate();
+    // The last built time goes too: BuildMesh would otherwise take a build at the same time
+    // as still valid and keep the old mesh.
     ivalid = NEVER;
+    lastBuiltTime_ = -1;
     NotifyDependents(REFMSG_CHANGE, PART_ALL);
 }
 
@@ -199,6 +205,7 @@ RefResult tsCache_obj::NotifyRefChanged(ReferenceTarget* target, RefMessage mess
         if (b.GetInt(pb_triggerInteractive) && b.GetInt(pb_triggerMode) == 1) state_.requestActivation();
         state_.invalidate();
         ivalid = NEVER;
+        lastBuiltTime_ = -1;
     }
     return REF_SUCCEED;
 }
@@ -237,6 +244,7 @@ void tsCache_obj::paramChanged(ParamID id) {
     }
     state_.invalidate();
     ivalid = NEVER;
+    lastBuiltTime_ = -1;
 }
 
 } // namespace TesselTools

@@ -597,11 +597,17 @@ TEST(ReaderMesh, KeepFileOpenFalseDropsSamplesBeforeEachEvaluation) {
     ASSERT_TRUE(p.frame(1.5f, true));
     EXPECT_EQ(p.reader.info()->loadedSamples.NumberSet(), 2u);
     EXPECT_FALSE(p.reader.isOpen());
+    // The same two samples again: read again, decomposed again.
+    ASSERT_TRUE(p.frame(1.75f));
+    EXPECT_EQ(p.reader.info()->decomposedSamples, (std::vector<int32_t>{1, 2}));
+    ExpectNear(p.out.verts[8], p.reader.fullMesh().verts[8] *
+                                   tsCacheReader::interpolateTransform(Turning(1, 1), Turning(1, 2), 0.75f));
     ASSERT_TRUE(p.frame(3.25f));
     EXPECT_FALSE(p.reader.isSampleLoaded(1));
     EXPECT_TRUE(p.reader.isSampleLoaded(3));
     EXPECT_TRUE(p.reader.isSampleLoaded(4));
     EXPECT_EQ(p.reader.info()->loadedSamples.NumberSet(), 2u);
+    EXPECT_EQ(p.reader.info()->decomposedSamples, (std::vector<int32_t>{3, 4})); // dropped with their samples
     ExpectNear(p.out.verts[8], p.reader.fullMesh().verts[8] *
                                    tsCacheReader::interpolateTransform(Turning(1, 3), Turning(1, 4), 0.25f));
 }

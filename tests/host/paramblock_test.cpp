@@ -22,7 +22,7 @@ const ParamBlockDesc2& TestDesc() {
         d.AddParam(kCount, L"count", TYPE_INT, PF_RESET).Default(5).Range(1, 10).Spinner(0, 1002, 1003, 1.0f);
         d.AddParam(kMode, L"mode", TYPE_INT, PF_RESET).Default(1).Range(0, 3).Combo(0, 1004, {L"A", L"B", L"C", L"D"});
         d.AddParam(kFlag, L"flag", TYPE_BOOL, PF_RESET).Default(1).CheckBox(0, 1005).Enables({kSize});
-        d.AddParam(kFile, L"file", TYPE_FILENAME, PF_RESET).Default(std::wstring(L"a.tsc")).AssetType(4);
+        d.AddParam(kFile, L"file", TYPE_FILENAME, PF_RESET).Default(L"a.tsc").AssetType(4);
         d.AddParam(kSpeed, L"speed", TYPE_FLOAT, PF_RESET | PF_ANIMATABLE)
             .Default(1.0)
             .Range(-10, 10)
@@ -163,6 +163,10 @@ TEST_F(ParamBlockTest, ListParameters) {
     EXPECT_EQ(pb().GetNode(kNodes, 0, 2), a);
     EXPECT_TRUE(pb().SetCount(kNodes, 0));
     EXPECT_FALSE(a->HasDependents()); // dropped entries release their nodes
+    ASSERT_TRUE(pb().SetValue(kTarget, 0, a));
+    ASSERT_TRUE(pb().SetValue(kTarget, 0, nullptr));
+    EXPECT_EQ(pb().GetNode(kTarget), nullptr);
+    EXPECT_FALSE(a->HasDependents());
 
     EXPECT_EQ(pb().Append(kFrames, 2.5f), 1);
     EXPECT_TRUE(pb().Insert(kFrames, 0, 1.5f));
