@@ -65,6 +65,14 @@ private:
     std::vector<std::shared_ptr<MtlBase>> items_;
 };
 
+// Maps the face material IDs of mesh onto the sub-materials of mtl: with a multi-material
+// of n slots each ID becomes ID mod n; with a plain material every ID becomes 0.
+class Mesh;
+void FitMeshIDsToMaterial(Mesh& mesh, const Mtl* mtl);
+// A multi-material holding a then b: a's sub-materials (or a itself) first, then b's
+// (or b). offset receives what to add to the face IDs of a mesh fitted to b.
+std::shared_ptr<MultiMtl> CombineMaterials(const std::shared_ptr<Mtl>& a, const std::shared_ptr<Mtl>& b, int32_t& offset);
+
 // Library files. Loading replaces the library's content only on success; a malformed or
 // unreadable file leaves it untouched and returns false.
 bool LoadMaterialLib(const std::filesystem::path& path, MtlBaseLib& lib);

@@ -60,9 +60,37 @@ public:
     virtual std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid);
 };
 
+class INode;
+
+// The neutral view render meshes are asked for: identity world-to-view, 640 x 480.
+struct NullView {
+    Matrix3 worldToView;
+    int screenW = 640, screenH = 480;
+};
+
 class GeomObject : public Object {
 public:
     SClass_ID SuperClassID() const override { return GEOMOBJECT_CLASS_ID; }
+    // The mesh the renderer would draw at t for node and view. Default: the object
+    // converted to a triangle mesh (empty when it cannot convert).
+    virtual std::unique_ptr<Mesh> GetRenderMesh(TimeValue t, INode* node, const NullView& view);
+};
+
+// A spline shape: drawn as lines, or as a mesh when made renderable.
+class ShapeObject : public Object {
+public:
+    SClass_ID SuperClassID() const override { return SHAPE_CLASS_ID; }
+    bool GetUseViewport() const { return useViewport_; }
+    void SetUseViewport(bool on) { useViewport_ = on; }
+    bool GetDispRenderMesh() const { return dispRenderMesh_; }
+    void SetDispRenderMesh(bool on) { dispRenderMesh_ = on; }
+    bool GetRenderable() const { return renderable_; }
+    void SetRenderable(bool on) { renderable_ = on; }
+    // The renderable mesh (the shape's tube) at t; empty when not renderable.
+    virtual std::unique_ptr<Mesh> GetRenderMesh(TimeValue t, INode* node, const NullView& view) = 0;
+
+private:
+    bool useViewport_ = false, dispRenderMesh_ = false, renderable_ = false;
 };
 
 class TriObject : public GeomObject {

@@ -1,0 +1,68 @@
+#pragma once
+// Writes one complete cache file of version 1 or 2 from scene elements: the element
+// table, base meshes and map channels, then every element's transform and visibility at
+// every sample, then the header. Recording appends the version-3 deformation section
+// afterwards. The writer never reads back what it wrote.
+//
+// Until the header is written last, the header area holds zeros, so an incomplete file
+// fails the reader's magic test.
+
+#include "cachefile/cache_base.h"
+#include "host/material.h"
+#include "host/math/matrix3.h"
+#include "host/mesh/mesh.h"
+
+#include <memory>
+#include <vector>
+
+class INode;
+
+namespace TesselTools {
+
+// One row of the element table recording hands the writer: a scene node and the ticks
+// during which the element exists (outside them it is recorded invisible).
+struct RecordElement {
+    INode* node = nullptr; // borrowed
+    int32_t startTick = 0;
+    int32_t endTick = 0;
+};
+
+struct WriterElement {
+    INode* node = nullptr;      // borrowed
+    std::unique_ptr<Mesh> mesh; // the element's base mesh, owned by the writer
+    int32_t matOffset = 0;      // added to every face material ID of this element
+};
+
+class tsCacheWriter : public tsCacheBase {
+public:
+    // Transform chunks are written in one call each and hold at most this many bytes.
+    static constexpr size_t kChunkBytes = 2621402;
+
+    // end must already lie on the last sample: samples = (end - start + step) / step.
+    tsCacheWriter(std::filesystem::path path, const Matrix3& referenceTM, int32_t start, int32_t end, int32_t step,
+                  int32_t version = 2);
+    ~tsCacheWriter() override;
+
+    // Takes the element's base mesh (captured by recording at the row's start tick).
+    // False, and the element is not part of the cache, when there is no mesh.
+    bool addElement(INode* node, std::unique_ptr<Mesh> mesh);
+    int numElements() const { return int(elements_.size()); }
+
+    // Writes the whole file. table holds the accepted elements in the same order and gives
+    // each element's tick range. On failure the error code tells why and the file is closed.
+    bool write(const std::vector<RecordElement>& table);
+
+    // The material combining every element's material, or none; valid after write.
+    std::shared_ptr<Mtl> combinedMaterial() const { return combined_; }
+
+    // Smaller chunks make tests cover the chunked path without writing megabytes.
+    void setChunkBytesForTesting(size_t bytes) { chunkBytes_ = bytes; }
+
+private:
+    Matrix3 reference_;
+    std::vector<WriterElement> elements_;
+    std::shared_ptr<Mtl> combined_;
+    size_t chunkBytes_ = kChunkBytes;
+};
+
+} // namespace TesselTools
