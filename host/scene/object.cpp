@@ -67,3 +67,9 @@ float GenLight::GetAtten(TimeValue t, int which, Interval* valid) const {
 void GenLight::SetAtten(TimeValue t, int which, float value) {
     if (FloatController* c = GetAttenController(which)) c->SetValue(t, value);
 }
+
+std::unique_ptr<Mesh> GeomObject::GetRenderMesh(TimeValue t, INode* /*node*/, const NullView& /*view*/) {
+    std::unique_ptr<Object> tri = ConvertToType(t, triObjectClassID);
+    if (!tri) return std::make_unique<Mesh>();
+    return std::make_unique<Mesh>(static_cast<TriObject&>(*tri).mesh);
+}
