@@ -1,5 +1,7 @@
 #include "bench/bench_util.h"
 
+#include "cachefile/reader.h"
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -42,6 +44,19 @@ size_t RawRead(const std::string& path, long offset, size_t size, std::unique_pt
     if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0) return 0;
     buffer.reset(new char[size]);
     return std::fread(buffer.get(), 1, size, f.get());
+}
+
+void ReadTransformSectionLoop(benchmark::State& state, const std::string& path) {
+    const TesselTools::tsCacheReader r(path);
+    const long offset = r.transformDataOffset();
+    const size_t size = size_t(r.sampleDataSize());
+    std::vector<char> buffer(size);
+    for (auto _ : state) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0 || std::fread(buffer.data(), 1, size, f.get()) != size)
+            state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
 }
 
 namespace {

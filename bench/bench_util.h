@@ -25,6 +25,11 @@ std::string CachedFile(const std::string& name, int numElements, int numVerts, i
 // the reader's is, so both pay for the pages they fill.
 size_t RawRead(const std::string& path, long offset, size_t size, std::unique_ptr<char[]>& buffer);
 
+// The floor for sample loading: the cache's transform section read with one call into
+// memory that is already there (sample blocks are recycled by the allocator from one load
+// to the next, so fresh pages would flatter the reader). Runs the benchmark loop.
+void ReadTransformSectionLoop(benchmark::State& state, const std::string& path);
+
 struct Ratio {
     std::string measured, floor;
     double limit; // 0 when the ratio is informative only

@@ -66,19 +66,7 @@ void BM_PreloadAllSamples(benchmark::State& state) {
     benchmark::DoNotOptimize(reports);
 }
 
-void BM_ReadTransformSection(benchmark::State& state) {
-    const std::string path = File();
-    tsCacheReader r(path);
-    const long offset = r.transformDataOffset();
-    const size_t size = size_t(r.sampleDataSize());
-    std::vector<char> buffer(size);
-    for (auto _ : state) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-        if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0 || std::fread(buffer.data(), 1, size, f.get()) != size)
-            state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.data());
-    }
-}
+void BM_ReadTransformSection(benchmark::State& state) { tsbench::ReadTransformSectionLoop(state, File()); }
 
 BENCHMARK(BM_PointLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlayEveryFrame, stream, int(kLoadStream))->Unit(benchmark::kMillisecond);

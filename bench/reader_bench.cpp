@@ -49,22 +49,7 @@ void BM_LoadAllSamples(benchmark::State& state) {
     }
 }
 
-// The floor for sample loading is the bare read into memory that is already there: the
-// sample blocks are recycled by the allocator from one load to the next, so fresh pages
-// would flatter the reader.
-void BM_ReadTransformSection(benchmark::State& state) {
-    const std::string path = File(kLongSim);
-    tsCacheReader r(path);
-    const long offset = r.transformDataOffset();
-    const size_t size = size_t(r.sampleDataSize());
-    std::vector<char> buffer(size);
-    for (auto _ : state) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-        if (!f || std::fseek(f.get(), offset, SEEK_SET) != 0 || std::fread(buffer.data(), 1, size, f.get()) != size)
-            state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.data());
-    }
-}
+void BM_ReadTransformSection(benchmark::State& state) { tsbench::ReadTransformSectionLoop(state, File(kLongSim)); }
 
 BENCHMARK_CAPTURE(BM_Open, small_pieces, kSmallPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadWholeFile, small_pieces, kSmallPieces)->Unit(benchmark::kMillisecond);
