@@ -32,6 +32,7 @@
 
 #include "host/material.h"
 
+#include "host/mesh/mesh.h"
 #include "host/text.h"
 
 #include <algorithm>
@@ -59,6 +60,42 @@ int MtlBaseLib::AddMtl(std::shared_ptr<MtlBase> m, bool checkDuplicates) {
     }
     items_.push_back(std::move(m));
     return int(items_.size() - 1);
+}
+
+void FitMeshIDsToMaterial(Mesh& mesh, const Mtl* mtl) {
+    if (!mtl) return;
+    const int n = mtl->NumSubMtls();
+    for (Face& f : mesh.faces)
+        f.setMatID(n > 0 ? MtlID(f.getMatID() % n) : MtlID(0));
+}
+
+namespace {
+
+// The slots a material contributes to a combination: its sub-materials (empty slots
+// included, so IDs keep their meaning), or the material itself when it has none.
+void AppendSlots(MultiMtl& into, const std::shared_ptr<Mtl>& m) {
+    if (!m) return;
+    const int n = m->NumSubMtls();
+    if (n == 0) {
+        into.SetSubMtl(into.NumSubMtls(), m);
+        return;
+    }
+    const int base = into.NumSubMtls();
+    into.SetNumSubMtls(base + n);
+    for (int i = 0; i < n; ++i)
+        into.SetSubMtl(base + i, m->GetSubMtl(i));
+}
+
+} // namespace
+
+std::shared_ptr<MultiMtl> CombineMaterials(const std::shared_ptr<Mtl>& a, const std::shared_ptr<Mtl>& b,
+                                           int32_t& offset) {
+    auto combined = std::make_shared<MultiMtl>();
+    if (a) combined->SetName(a->GetName());
+    AppendSlots(*combined, a);
+    offset = combined->NumSubMtls();
+    AppendSlots(*combined, b);
+    return combined;
 }
 
 namespace {

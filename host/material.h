@@ -66,11 +66,14 @@ private:
 };
 
 // Maps the face material IDs of mesh onto the sub-materials of mtl: with a multi-material
-// of n slots each ID becomes ID mod n; with a plain material every ID becomes 0.
+// of n slots each ID becomes ID mod n; with a plain material (or a multi without slots)
+// every ID becomes 0. A null mtl leaves the IDs alone.
 class Mesh;
 void FitMeshIDsToMaterial(Mesh& mesh, const Mtl* mtl);
-// A multi-material holding a then b: a's sub-materials (or a itself) first, then b's
-// (or b). offset receives what to add to the face IDs of a mesh fitted to b.
+// A new multi-material holding a then b: a's sub-materials (or a itself when it has none)
+// first, then b's (or b); empty slots are kept in place. offset receives the number of
+// slots taken from a, which is what to add to the face IDs of a mesh fitted to b. A null
+// material adds no slots. The result carries a's name; the inputs are not changed.
 std::shared_ptr<MultiMtl> CombineMaterials(const std::shared_ptr<Mtl>& a, const std::shared_ptr<Mtl>& b, int32_t& offset);
 
 // Library files. Loading replaces the library's content only on success; a malformed or

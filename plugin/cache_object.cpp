@@ -1,12 +1,12 @@
 #include "plugin/cache_object.h"
 
 #include "cachefile/registry.h"
+#include "host/assets.h"
 #include "host/interface.h"
 #include "host/scene/scene.h"
 #include "playback/time_mapping.h"
 #include "plugin/validators.h"
 
-#include <system_error>
 
 namespace TesselTools {
 
@@ -29,11 +29,7 @@ Matrix3Controller& tsCache_obj::gizmo() {
 }
 
 std::filesystem::path tsCache_obj::cachePath() const {
-    const std::wstring name = pblock_->GetStr(pb_fileName);
-    if (name.empty()) return {};
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(name), ec);
-    return ec ? std::filesystem::path() : p.lexically_normal();
+    return GetFullFilePath(pblock_->GetStr(pb_fileName));
 }
 
 tsCacheReader* tsCache_obj::reader() {

@@ -295,6 +295,45 @@ void Mesh::DeleteVertSet(const BitArray& vertSet) {
     normalsBuilt_ = edgesBuilt_ = false;
 }
 
+void Mesh::DeleteIsoVerts() {
+    BitArray iso(verts.size());
+    iso.SetAll();
+    for (const Face& f : faces) {
+        for (DWORD v : f.v) {
+            if (v < verts.size()) iso.Clear(v);
+        }
+    }
+    DeleteVertSet(iso);
+}
+
+void Mesh::DeleteIsoMapVerts() {
+    constexpr DWORD kUnused = ~DWORD{0};
+    std::vector<DWORD> remap;
+    for (MeshMap& m : maps_) {
+        if (!m.on) continue;
+        const size_t nv = m.tv.size();
+        remap.assign(nv, kUnused);
+        for (const TVFace& tf : m.tf) {
+            for (DWORD t : tf.t) {
+                if (t < nv) remap[t] = 0;
+            }
+        }
+        DWORD kept = 0;
+        for (size_t i = 0; i < nv; ++i) {
+            if (remap[i] == kUnused) continue;
+            m.tv[kept] = m.tv[i];
+            remap[i] = kept++;
+        }
+        if (kept == nv) continue;
+        m.tv.resize(kept);
+        for (TVFace& tf : m.tf) {
+            for (DWORD& t : tf.t) {
+                if (t < nv) t = remap[t];
+            }
+        }
+    }
+}
+
 void Mesh::buildNormals() {
     faceNormals_.resize(faces.size());
     vertNormals_.assign(verts.size(), Point3{});

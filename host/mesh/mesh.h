@@ -170,6 +170,11 @@ public:
     void DeleteFaceSet(const BitArray& faceSet, BitArray* isoVerts = nullptr);
     // Deletes the vertices whose bits are set and renumbers the faces that remain.
     void DeleteVertSet(const BitArray& vertSet);
+    // Deletes the vertices no face uses, keeping the order of the rest and renumbering the faces.
+    void DeleteIsoVerts();
+    // In every supported channel, deletes the map vertices no map face uses, keeping the
+    // order of the rest and renumbering the map faces. Indices out of range are left alone.
+    void DeleteIsoMapVerts();
 
     // Face normals and smoothed vertex normals, built on demand and dropped when the
     // geometry or topology cache is invalidated.

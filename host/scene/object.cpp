@@ -70,6 +70,12 @@ void GenLight::SetAtten(TimeValue t, int which, float value) {
 
 std::unique_ptr<Mesh> GeomObject::GetRenderMesh(TimeValue t, INode* /*node*/, const NullView& /*view*/) {
     std::unique_ptr<Object> tri = ConvertToType(t, triObjectClassID);
-    if (!tri) return std::make_unique<Mesh>();
-    return std::make_unique<Mesh>(static_cast<TriObject&>(*tri).mesh);
+    const auto* triObj = dynamic_cast<const TriObject*>(tri.get());
+    return triObj ? std::make_unique<Mesh>(triObj->mesh) : std::make_unique<Mesh>();
+}
+
+std::unique_ptr<Object> ShapeObject::ConvertToType(TimeValue t, Class_ID cid) {
+    if (cid != triObjectClassID) return nullptr;
+    std::unique_ptr<Mesh> mesh = GetRenderMesh(t, nullptr, NullView{});
+    return std::make_unique<TriObject>(mesh ? std::move(*mesh) : Mesh());
 }

@@ -71,22 +71,29 @@ struct NullView {
 class GeomObject : public Object {
 public:
     SClass_ID SuperClassID() const override { return GEOMOBJECT_CLASS_ID; }
-    // The mesh the renderer would draw at t for node and view. Default: the object
-    // converted to a triangle mesh (empty when it cannot convert).
+    // The mesh the renderer would draw at t for node and view, owned by the caller and never
+    // null. Default: the object converted to a triangle mesh (empty when it cannot convert).
     virtual std::unique_ptr<Mesh> GetRenderMesh(TimeValue t, INode* node, const NullView& view);
 };
 
-// A spline shape: drawn as lines, or as a mesh when made renderable.
+// A spline shape: drawn as lines, or as a mesh when made renderable. The three flags are
+// only stored here; which of them decides what a shape contributes is up to the caller.
 class ShapeObject : public Object {
 public:
     SClass_ID SuperClassID() const override { return SHAPE_CLASS_ID; }
+    // Every shape converts to a triangle-mesh object: the one holding its render mesh.
+    bool CanConvertToType(Class_ID cid) const override { return cid == triObjectClassID; }
+    // A triangle-mesh object with GetRenderMesh at t (no node, neutral view); it is empty
+    // when the shape is not renderable.
+    std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid) override;
     bool GetUseViewport() const { return useViewport_; }
     void SetUseViewport(bool on) { useViewport_ = on; }
     bool GetDispRenderMesh() const { return dispRenderMesh_; }
     void SetDispRenderMesh(bool on) { dispRenderMesh_ = on; }
     bool GetRenderable() const { return renderable_; }
     void SetRenderable(bool on) { renderable_ = on; }
-    // The renderable mesh (the shape's tube) at t; empty when not renderable.
+    // The renderable mesh (the shape's tube) at t, owned by the caller; empty when not
+    // renderable. A null result counts as empty.
     virtual std::unique_ptr<Mesh> GetRenderMesh(TimeValue t, INode* node, const NullView& view) = 0;
 
 private:

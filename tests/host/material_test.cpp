@@ -1,4 +1,5 @@
 #include "host/material.h"
+#include "host/mesh/mesh.h"
 #include "tests/support/cache_fixture.h"
 
 #include <fstream>
@@ -57,6 +58,144 @@ TEST(MaterialLibTest, AddMtlFindsDuplicatesByIdentity) {
     EXPECT_EQ(lib.AddMtl(a, false), 2);
     EXPECT_EQ(lib.AddMtl(nullptr), -1);
     EXPECT_EQ(lib.Count(), 3);
+}
+
+std::shared_ptr<MultiMtl> Multi(std::wstring name, std::vector<std::shared_ptr<Mtl>> slots) {
+    auto m = std::make_shared<MultiMtl>();
+    m->SetName(std::move(name));
+    m->SetNumSubMtls(int(slots.size()));
+    for (size_t i = 0; i < slots.size(); ++i)
+        m->SetSubMtl(int(i), slots[i]);
+    return m;
+}
+
+Mesh MeshWithIDs(const std::vector<MtlID>& ids) {
+    Mesh mesh;
+    mesh.setNumFaces(int(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i)
+        mesh.faces[i].setMatID(ids[i]);
+    return mesh;
+}
+
+std::vector<MtlID> IDs(const Mesh& mesh) {
+    std::vector<MtlID> ids;
+    for (const Face& f : mesh.faces)
+        ids.push_back(f.getMatID());
+    return ids;
+}
+
+// What a face with this ID shows under mtl.
+const Mtl* Shown(const Mtl& mtl, int id) {
+    const int n = mtl.NumSubMtls();
+    return n > 0 ? mtl.GetSubMtl(id % n).get() : &mtl;
+}
+
+TEST(MaterialIDTest, FitMeshIDsToMaterial) {
+    const std::vector<MtlID> ids{0, 1, 3, 7, 65535};
+    const auto plain = Standard(L"plain", {});
+    const auto noSlots = Multi(L"none", {});
+    const auto three = Multi(L"three", {plain, nullptr, plain});
+    struct Case {
+        const char* what;
+        const Mtl* mtl;
+        std::vector<MtlID> expected;
+    } cases[] = {
+        {"no material", nullptr, ids},
+        {"plain", plain.get(), {0, 0, 0, 0, 0}},
+        {"multi without slots", noSlots.get(), {0, 0, 0, 0, 0}},
+        {"three slots", three.get(), {0, 1, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh = MeshWithIDs(ids);
+        mesh.faces[0].smGroup = 5;
+        mesh.faces[0].setEdgeVisFlags(EDGE_A | EDGE_C);
+        FitMeshIDsToMaterial(mesh, c.mtl);
+        EXPECT_EQ(IDs(mesh), c.expected) << c.what;
+        EXPECT_EQ(mesh.faces[0].smGroup, 5u) << c.what;
+        EXPECT_EQ(mesh.faces[0].getEdgeVisFlags(), EDGE_A | EDGE_C) << c.what;
+    }
+}
+
+TEST(MaterialIDTest, CombineTwoPlainMaterialsShiftsTheSecond) {
+    const auto red = Standard(L"red", {1, 0, 0});
+    const auto blue = Standard(L"blue", {0, 0, 1});
+    int32_t offset = -1;
+    const auto combined = CombineMaterials(red, blue, offset);
+    ASSERT_TRUE(combined);
+    EXPECT_EQ(offset, 1);
+    EXPECT_EQ(combined->GetName(), L"red");
+    ASSERT_EQ(combined->NumSubMtls(), 2);
+    EXPECT_EQ(combined->GetSubMtl(0), red);
+    EXPECT_EQ(combined->GetSubMtl(1), blue);
+    EXPECT_EQ(red->NumSubMtls(), 0); // the inputs stay as they were
+
+    // The second node's faces, fitted to blue and shifted by offset, show blue.
+    Mesh second = MeshWithIDs({0, 4});
+    FitMeshIDsToMaterial(second, blue.get());
+    for (const Face& f : second.faces)
+        EXPECT_EQ(Shown(*combined, f.getMatID() + offset), blue.get());
+}
+
+TEST(MaterialIDTest, CombiningIntoAMultiKeepsEveryFaceLooking) {
+    // Elements in recording order, each with its node's material and face IDs. The third
+    // shares the first one's material and must still be combined again.
+    const auto wood = Standard(L"wood", {});
+    const auto glass = Standard(L"glass", {});
+    const auto metal = Standard(L"metal", {});
+    const auto shot = Multi(L"shot", {glass, nullptr, metal});
+    struct Element {
+        std::shared_ptr<Mtl> mtl;
+        std::vector<MtlID> ids;
+        int32_t offset = 0;
+    };
+    std::vector<Element> elements{
+        {wood, {0, 2}},
+        {shot, {0, 1, 2, 5}},
+        {wood, {1}},
+        {nullptr, {9}}, // no material: neither fitted nor combined
+    };
+
+    std::shared_ptr<Mtl> combined;
+    std::vector<Mesh> meshes;
+    for (Element& e : elements) {
+        meshes.push_back(MeshWithIDs(e.ids));
+        if (!e.mtl) continue;
+        FitMeshIDsToMaterial(meshes.back(), e.mtl.get());
+        if (!combined)
+            combined = e.mtl;
+        else if (e.mtl != combined)
+            combined = CombineMaterials(combined, e.mtl, e.offset);
+    }
+
+    std::vector<int32_t> offsets;
+    for (const Element& e : elements)
+        offsets.push_back(e.offset);
+    EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 4, 0}));
+    ASSERT_EQ(combined->NumSubMtls(), 5);
+    EXPECT_EQ(combined->GetName(), L"wood");
+    EXPECT_EQ(combined->GetSubMtl(2), nullptr); // shot's empty slot keeps its place
+    EXPECT_EQ(shot->NumSubMtls(), 3);
+    EXPECT_EQ(IDs(meshes[3]), std::vector<MtlID>{9});
+
+    for (size_t i = 0; i < 3; ++i) {
+        const Element& e = elements[i];
+        for (size_t f = 0; f < e.ids.size(); ++f) {
+            const int stored = meshes[i].faces[f].getMatID() + e.offset;
+            EXPECT_EQ(Shown(*combined, stored), Shown(*e.mtl, e.ids[f])) << "element " << i << " face " << f;
+        }
+    }
+}
+
+TEST(MaterialIDTest, CombineWithNullAddsNoSlots) {
+    const auto red = Standard(L"red", {});
+    int32_t offset = -1;
+    auto combined = CombineMaterials(nullptr, red, offset);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(combined->NumSubMtls(), 1);
+    EXPECT_EQ(combined->GetSubMtl(0), red);
+    combined = CombineMaterials(red, nullptr, offset);
+    EXPECT_EQ(offset, 1);
+    EXPECT_EQ(combined->NumSubMtls(), 1);
 }
 
 class MaterialLibFileTest : public testing::Test {

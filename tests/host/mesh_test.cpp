@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,77 @@ TEST(MeshDelete, FaceSetKeepsOrderOfEverythingPerFace) {
     EXPECT_TRUE(iso[8]);
 }
 
+TEST(MeshDelete, IsoVertsRenumberFacesAndLeaveMapsAlone) {
+    Mesh m;
+    m.setNumVerts(6);
+    for (int v = 0; v < 6; ++v) m.setVert(v, {float(v), 0.0f, 0.0f});
+    m.setNumFaces(2);
+    m.faces[0].setVerts(1, 3, 4);
+    m.faces[1].setVerts(4, 3, 5);
+    m.setNumMapVerts(1, 6);
+    m.mapFaces(1)[0].setTVerts(0, 2, 5);
+    const MeshMap map = m.Map(1);
+
+    m.DeleteIsoVerts();
+    EXPECT_EQ(m.verts, (std::vector<Point3>{{1, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}));
+    ASSERT_EQ(m.getNumFaces(), 2);
+    EXPECT_EQ(m.faces[0].v[0], 0u);
+    EXPECT_EQ(m.faces[0].v[1], 1u);
+    EXPECT_EQ(m.faces[0].v[2], 2u);
+    EXPECT_EQ(m.faces[1].v[0], 2u);
+    EXPECT_EQ(m.faces[1].v[1], 1u);
+    EXPECT_EQ(m.faces[1].v[2], 3u);
+    EXPECT_EQ(m.Map(1), map); // map vertices are not vertices
+
+    m.setNumFaces(0);
+    m.DeleteIsoVerts();
+    EXPECT_EQ(m.getNumVerts(), 0);
+}
+
+TEST(MeshDelete, IsoMapVertsCompactEveryChannelOnItsOwn) {
+    struct Channel {
+        int channel;
+        std::vector<DWORD> faces;    // three per face, before
+        std::vector<DWORD> kept;     // the surviving map vertices, by old index
+        std::vector<DWORD> renumber; // the map faces after
+    };
+    const Channel channels[] = {
+        {1, {4, 1, 4, 1, 0, 4}, {0, 1, 4}, {2, 1, 2, 1, 0, 2}},
+        {MAP_ALPHA, {3, 3, 3, 3, 2, 3}, {2, 3}, {1, 1, 1, 1, 0, 1}},
+        {0, {0, 1, 2, 2, 1, 0}, {0, 1, 2}, {0, 1, 2, 2, 1, 0}}, // nothing isolated
+        {3, {7, 0, 0, 0, 0, 0}, {0}, {7, 0, 0, 0, 0, 0}},       // out of range stays as is
+    };
+    Mesh m;
+    m.setNumVerts(3);
+    m.setNumFaces(2);
+    m.faces[0].setVerts(0, 1, 2);
+    m.faces[1].setVerts(2, 1, 0);
+    for (const Channel& c : channels) {
+        const int nv = c.channel == 1 ? 5 : c.channel == MAP_ALPHA ? 4 : c.channel == 0 ? 3 : 2;
+        m.setNumMapVerts(c.channel, nv);
+        for (int i = 0; i < nv; ++i) m.mapVerts(c.channel)[i] = {float(c.channel), float(i), 0.0f};
+        for (int f = 0; f < 2; ++f) {
+            const DWORD* t = &c.faces[size_t(3 * f)];
+            m.mapFaces(c.channel)[f].setTVerts(t[0], t[1], t[2]);
+        }
+    }
+    const std::vector<Point3> verts = m.verts;
+    const std::vector<Face> faces = m.faces;
+
+    m.DeleteIsoMapVerts();
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.channel);
+        std::vector<UVVert> want;
+        for (DWORD i : c.kept) want.push_back({float(c.channel), float(i), 0.0f});
+        EXPECT_EQ(m.Map(c.channel).tv, want);
+        std::vector<DWORD> got;
+        for (const TVFace& tf : m.Map(c.channel).tf) got.insert(got.end(), tf.t, tf.t + 3);
+        EXPECT_EQ(got, c.renumber);
+    }
+    EXPECT_EQ(m.verts, verts);
+    EXPECT_EQ(m.faces, faces);
+}
+
 // Two boxes in one mesh; deleting one box's faces and then its isolated vertices must
 // leave exactly the other box, renumbered, with its selection and map faces.
 class MeshTwoBoxes : public testing::TestWithParam<int> {
@@ -195,6 +267,26 @@ TEST_P(MeshTwoBoxes, DeletingOneBoxLeavesTheOther) {
             ASSERT_LT(int(t), mesh.getNumMapVerts(2));
             EXPECT_EQ(mesh.mapVerts(2)[t], mesh.getVert(int(mesh.faces[size_t(f)].v[c]))) << f << "/" << c;
         }
+    }
+}
+
+// The capture clean-up path: faces gone, then whatever they alone used.
+TEST_P(MeshTwoBoxes, IsoDeletesDropWhatOnlyTheDeletedBoxUsed) {
+    const int gone = GetParam(), kept = 1 - gone;
+    BitArray faceSet(24);
+    for (int f = 0; f < 12; ++f) faceSet.Set(size_t(12 * gone + f));
+    mesh.DeleteFaceSet(faceSet);
+    mesh.DeleteIsoMapVerts();
+    mesh.DeleteIsoVerts();
+
+    Mesh expected;
+    appendBox(expected, kMin[kept], kMax[kept], MtlID(kept + 1));
+    EXPECT_EQ(mesh.verts, expected.verts);
+    EXPECT_EQ(mesh.faces, expected.faces);
+    // Map vertices mirror the vertices, so after compaction they must match them one to one.
+    EXPECT_EQ(mesh.Map(2).tv, expected.verts);
+    for (int f = 0; f < 12; ++f) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(mesh.mapFaces(2)[f].getTVert(c), mesh.faces[size_t(f)].v[c]);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,44 @@ public:
         mesh.faces[0].setVerts(0, 1, 2);
         ivalid = Interval(t + validFor.Start(), t + validFor.End());
     }
+};
+
+// A closed square outline of half-size 1 + t / 100 around the origin. Rendered, it is a
+// square tube: the outline at z = 0 and z = 1, two triangles per side. Remembers what its
+// render mesh was last asked with.
+class SquareOutline : public ShapeObject {
+public:
+    struct Asked {
+        TimeValue t = -1;
+        INode* node = nullptr;
+        NullView view;
+    };
+    std::optional<Asked> asked;
+
+    Class_ID ClassID() const override { return {0x53514f4c, 0}; }
+    std::unique_ptr<Mesh> GetRenderMesh(TimeValue t, INode* node, const NullView& view) override {
+        asked = Asked{t, node, view};
+        auto mesh = std::make_unique<Mesh>();
+        if (!GetRenderable()) return mesh;
+        const float r = 1.0f + float(t) / 100.0f;
+        const Point3 corners[4] = {{-r, -r, 0}, {r, -r, 0}, {r, r, 0}, {-r, r, 0}};
+        mesh->setNumVerts(8);
+        mesh->setNumFaces(8);
+        for (int i = 0; i < 4; ++i) {
+            mesh->setVert(i, corners[i]);
+            mesh->setVert(i + 4, corners[i] + kZ);
+            const DWORD a = DWORD(i), b = DWORD((i + 1) % 4);
+            mesh->faces[size_t(2 * i)].setVerts(a, b, b + 4);
+            mesh->faces[size_t(2 * i + 1)].setVerts(b + 4, a + 4, a);
+        }
+        return mesh;
+    }
+};
+
+// A geometric object that converts to nothing.
+class Opaque : public GeomObject {
+public:
+    Class_ID ClassID() const override { return {0x4f504151, 0}; }
 };
 
 // Each test gets its own interface (and so its own empty scene).
@@ -312,6 +351,57 @@ TEST_F(SceneTest, WorldStateIsTheEvaluatedObjectAndConvertsToATriangleMesh) {
     TriObject tri(m);
     EXPECT_EQ(tri.ConvertToType(0, triObjectClassID)->ClassID(), triObjectClassID);
     EXPECT_EQ(scene().CreateNode(nullptr, L"empty")->EvalWorldState(0).obj, nullptr);
+}
+
+TEST(Objects, ShapesConvertToTheirRenderMeshWhateverTheirDisplayFlags) {
+    // The capture rules that weigh these flags belong to recording; conversion ignores
+    // all but renderable, which decides whether the render mesh is empty.
+    for (int flags = 0; flags < 8; ++flags) {
+        SCOPED_TRACE(flags);
+        SquareOutline shape;
+        shape.SetRenderable(flags & 1);
+        shape.SetUseViewport(flags & 2);
+        shape.SetDispRenderMesh(flags & 4);
+        EXPECT_EQ(shape.SuperClassID(), SHAPE_CLASS_ID);
+        EXPECT_TRUE(shape.CanConvertToType(triObjectClassID));
+        EXPECT_FALSE(shape.CanConvertToType(OMNI_LIGHT_CLASS_ID));
+        EXPECT_EQ(shape.ConvertToType(50, OMNI_LIGHT_CLASS_ID), nullptr);
+
+        const std::unique_ptr<Object> converted = shape.ConvertToType(50, triObjectClassID);
+        ASSERT_NE(converted, nullptr);
+        ASSERT_EQ(converted->ClassID(), triObjectClassID);
+        ASSERT_TRUE(shape.asked);
+        EXPECT_EQ(shape.asked->t, 50);
+        EXPECT_EQ(shape.asked->node, nullptr);
+        EXPECT_EQ(shape.asked->view.screenW, 640);
+        EXPECT_EQ(shape.asked->view.screenH, 480);
+        EXPECT_TRUE(shape.asked->view.worldToView.IsIdentity());
+
+        const Mesh& mesh = static_cast<TriObject&>(*converted).GetMesh();
+        const std::unique_ptr<Mesh> rendered = shape.GetRenderMesh(50, nullptr, NullView{});
+        EXPECT_EQ(mesh.verts, rendered->verts);
+        EXPECT_EQ(mesh.faces, rendered->faces);
+        if (shape.GetRenderable()) {
+            ASSERT_EQ(mesh.getNumFaces(), 8);
+            EXPECT_TRUE(PointNear(mesh.getVert(6), {1.5f, 1.5f, 1.0f})); // built at the asked time
+        } else {
+            EXPECT_EQ(mesh.getNumVerts(), 0);
+            EXPECT_EQ(mesh.getNumFaces(), 0);
+        }
+    }
+}
+
+TEST(Objects, DefaultRenderMeshIsTheConvertedMesh) {
+    Ramp ramp;
+    const std::unique_ptr<Mesh> mesh = ramp.GetRenderMesh(7, nullptr, NullView{});
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->getNumFaces(), 1);
+    EXPECT_FLOAT_EQ(mesh->getVert(0).x, 7.0f);
+
+    Opaque opaque;
+    const std::unique_ptr<Mesh> none = opaque.GetRenderMesh(0, nullptr, NullView{});
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->getNumVerts(), 0);
 }
 
 // Scene ---------------------------------------------------------------------------------------
