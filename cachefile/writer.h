@@ -49,7 +49,14 @@ public:
     int numElements() const { return int(elements_.size()); }
 
     // Writes the whole file. table holds the accepted elements in the same order and gives
-    // each element's tick range. On failure the error code tells why and the file is closed.
+    // each element's tick range. On failure the error code tells why and the file is closed:
+    // 1 it cannot be created, 2 or 4 a write or seek failed (or the file would pass 2^31
+    // bytes), 7 the progress callback cancelled, 5 an exception (also a table that does not
+    // match the elements, or an interval with end < start, step < 1 or a version other than
+    // 1 and 2; then no file is created). Without elements it returns false and creates no
+    // file. Fits the element meshes to their materials and gives every mesh the same map
+    // channels on the way. Progress: (i, N) after base mesh i, (done, total) in bytes after
+    // each element of the map channels, (N, N) after each transform chunk.
     bool write(const std::vector<RecordElement>& table);
 
     // The material combining every element's material, or none; valid after write.
@@ -59,6 +66,13 @@ public:
     void setChunkBytesForTesting(size_t bytes) { chunkBytes_ = bytes; }
 
 private:
+    void combineMaterials();
+    // The channels any element has, ascending; every mesh is given the ones it lacks.
+    std::vector<int> unifyChannels();
+    bool writeFile(const std::vector<RecordElement>& table);
+    bool writeTransforms(const std::vector<RecordElement>& table, int64_t offset, int64_t numSamples,
+                         uint8_t& hasVisibility);
+
     Matrix3 reference_;
     std::vector<WriterElement> elements_;
     std::shared_ptr<Mtl> combined_;

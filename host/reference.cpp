@@ -9,9 +9,6 @@ ReferenceTarget::~ReferenceTarget() {
     ReleaseDependents();
 }
 
-ReferenceTarget* ReferenceTarget::GetReference(int i) const {
-    return i >= 0 && size_t(i) < refs_.size() ? refs_[size_t(i)].target : nullptr;
-}
 
 RefResult ReferenceTarget::SetReference(int i, ReferenceTarget* target) { return Assign(i, target, nullptr); }
 

@@ -49,7 +49,9 @@ public:
     // Slots are numbered from 0; setting slot i grows the table as needed.
     int NumRefs() const { return int(refs_.size()); }
     // The target in slot i; null when the slot is empty or out of range.
-    ReferenceTarget* GetReference(int i) const;
+    ReferenceTarget* GetReference(int i) const {
+        return i >= 0 && size_t(i) < refs_.size() ? refs_[size_t(i)].target : nullptr;
+    }
     // Borrows target into slot i (nullptr empties the slot). REF_FAIL, and nothing
     // changes, when i is negative or target already references this (a loop).
     RefResult SetReference(int i, ReferenceTarget* target);

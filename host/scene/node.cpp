@@ -5,8 +5,11 @@
 #include <algorithm>
 
 INode::INode(std::shared_ptr<Object> object, std::wstring name) : name_(std::move(name)) {
+    object_ = object;
     SetReference(kObjectRef, std::move(object));
-    SetReference(kTMControllerRef, std::make_shared<KeyframeMatrix3Controller>());
+    auto tm = std::make_shared<KeyframeMatrix3Controller>();
+    tmController_ = tm.get();
+    SetReference(kTMControllerRef, std::move(tm));
 }
 
 INode::~INode() {
@@ -17,7 +20,17 @@ INode::~INode() {
 Object* INode::GetObjectRef() const { return dynamic_cast<Object*>(GetReference(kObjectRef)); }
 
 void INode::SetObjectRef(std::shared_ptr<Object> object) {
-    if (SetReference(kObjectRef, std::move(object)) == REF_SUCCEED) NotifyDependents(REFMSG_CHANGE, PART_OBJ);
+    std::weak_ptr<Object> held = object;
+    if (SetReference(kObjectRef, std::move(object)) == REF_SUCCEED) {
+        object_ = std::move(held);
+        NotifyDependents(REFMSG_CHANGE, PART_OBJ);
+    }
+}
+
+std::shared_ptr<Object> INode::ShareObject() const {
+    std::shared_ptr<Object> object = object_.lock();
+    // A reference set around SetObjectRef may have replaced the one recorded here.
+    return object && object.get() == GetObjectRef() && HoldsReference(kObjectRef) ? object : nullptr;
 }
 
 ObjectState INode::EvalWorldState(TimeValue t) const {
@@ -26,12 +39,20 @@ ObjectState INode::EvalWorldState(TimeValue t) const {
 }
 
 Matrix3Controller* INode::GetTMController() const {
-    return dynamic_cast<Matrix3Controller*>(GetReference(kTMControllerRef));
+    // Asked for at every transform query: the pointer kept by SetTMController saves a
+    // dynamic_cast as long as the slot still holds that controller.
+    ReferenceTarget* r = GetReference(kTMControllerRef);
+    if (r && r == static_cast<ReferenceTarget*>(tmController_)) return tmController_;
+    return r ? dynamic_cast<Matrix3Controller*>(r) : nullptr;
 }
 
 void INode::SetTMController(std::shared_ptr<Matrix3Controller> c) {
     if (!c) return;
-    if (SetReference(kTMControllerRef, std::move(c)) == REF_SUCCEED) NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_TM);
+    Matrix3Controller* raw = c.get();
+    if (SetReference(kTMControllerRef, std::move(c)) == REF_SUCCEED) {
+        tmController_ = raw;
+        NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_TM);
+    }
 }
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const {
@@ -49,33 +70,47 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& worldTM) {
 
 void INode::SetObjOffsetPos(const Point3& p) {
     offsetPos_ = p;
+    offsetChanged();
     NotifyDependents(REFMSG_CHANGE, PART_TM);
 }
 
 void INode::SetObjOffsetRot(const Quat& q) {
     offsetRot_ = q;
+    offsetChanged();
     NotifyDependents(REFMSG_CHANGE, PART_TM);
 }
 
 void INode::SetObjOffsetScale(const Point3& s) {
     offsetScale_ = s;
+    offsetChanged();
     NotifyDependents(REFMSG_CHANGE, PART_TM);
 }
 
-Matrix3 INode::GetObjOffsetTM() const {
-    return ScaleMatrix(offsetScale_) * offsetRot_.ToMatrix() * TransMatrix(offsetPos_);
+void INode::offsetChanged() {
+    offsetTM_ = ScaleMatrix(offsetScale_) * offsetRot_.ToMatrix() * TransMatrix(offsetPos_);
+    offsetIdentity_ = offsetPos_ == Point3{} && offsetRot_.IsIdentity() && offsetScale_ == Point3{1.0f, 1.0f, 1.0f};
 }
 
-Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const { return GetObjOffsetTM() * GetNodeTM(t, valid); }
+Matrix3 INode::GetObjOffsetTM() const { return offsetTM_; }
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const {
+    return offsetIdentity_ ? GetNodeTM(t, valid) : offsetTM_ * GetNodeTM(t, valid);
+}
 
 Matrix3 INode::GetObjTMAfterWSM(TimeValue t, Interval* valid) const { return GetObjectTM(t, valid); }
 
 FloatController* INode::GetVisController() const {
-    return dynamic_cast<FloatController*>(GetReference(kVisControllerRef));
+    ReferenceTarget* r = GetReference(kVisControllerRef);
+    if (r && r == static_cast<ReferenceTarget*>(visController_)) return visController_;
+    return r ? dynamic_cast<FloatController*>(r) : nullptr;
 }
 
 void INode::SetVisController(std::shared_ptr<FloatController> c) {
-    if (SetReference(kVisControllerRef, std::move(c)) == REF_SUCCEED) NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_DISPLAY);
+    FloatController* raw = c.get();
+    if (SetReference(kVisControllerRef, std::move(c)) == REF_SUCCEED) {
+        visController_ = raw;
+        NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_DISPLAY);
+    }
 }
 
 float INode::GetVisibility(TimeValue t, Interval* valid) const {
@@ -118,4 +153,16 @@ void INode::SetSelected(bool on) {
 void INode::SetMtl(std::shared_ptr<Mtl> m) {
     mtl_ = std::move(m);
     NotifyDependents(REFMSG_CHANGE, PART_MTL);
+}
+
+void INode::SetProperties(const NodeProperties& p) {
+    if (props_ == p) return;
+    props_ = p;
+    NotifyDependents(REFMSG_CHANGE, PART_DISPLAY);
+}
+
+void INode::CopyProperties(const INode* from) {
+    if (!from || from == this) return;
+    inheritVisibility_ = from->inheritVisibility_;
+    SetProperties(from->props_);
 }

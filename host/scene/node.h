@@ -20,6 +20,21 @@
 
 class Scene;
 
+// Object properties of a node: how it renders and shows, apart from its object, name,
+// transform, object offset, material, hierarchy, selection and visibility track.
+struct NodeProperties {
+    bool renderable = true;
+    bool castShadows = true;
+    bool receiveShadows = true;
+    bool primaryVisibility = true;   // seen by the camera
+    bool secondaryVisibility = true; // seen in reflections and refractions
+    bool motionBlur = false;
+    bool boxMode = false;            // viewports draw the node as its box
+    bool backfaceCull = false;
+    bool frozen = false;
+    bool operator==(const NodeProperties&) const = default;
+};
+
 class INode : public ReferenceTarget {
 public:
     static constexpr int kObjectRef = 0;
@@ -38,6 +53,9 @@ public:
     // Object -----------------------------------------------------------------------------
     Object* GetObjectRef() const;
     void SetObjectRef(std::shared_ptr<Object> object);
+    // The node's object as shared ownership, so another node can show the same object (an
+    // instance); null without an object or when the object was set as a borrowed reference.
+    std::shared_ptr<Object> ShareObject() const;
     // The object brought up to date for t (a procedural object has built its mesh);
     // obj is null for a node without an object. Hidden or deleted nodes evaluate too.
     ObjectState EvalWorldState(TimeValue t) const;
@@ -75,6 +93,13 @@ public:
     bool GetInheritVisibility() const { return inheritVisibility_; }
     void SetInheritVisibility(bool on) { inheritVisibility_ = on; }
 
+    // Properties ---------------------------------------------------------------------------
+    const NodeProperties& GetProperties() const { return props_; }
+    void SetProperties(const NodeProperties& p);
+    // Takes from's properties and its visibility inheritance; nothing else (the object
+    // offset stays, so a node keyed in world space keeps its placement).
+    void CopyProperties(const INode* from);
+
     // Hierarchy ----------------------------------------------------------------------------
     // Top-level nodes have no parent.
     INode* GetParentNode() const { return parent_; }
@@ -101,12 +126,22 @@ public:
 private:
     std::wstring name_;
     std::shared_ptr<Mtl> mtl_;
+    std::weak_ptr<Object> object_; // what the object reference holds
     INode* parent_ = nullptr;
     std::vector<INode*> children_;
     Point3 offsetPos_;
     Quat offsetRot_;
     Point3 offsetScale_{1.0f, 1.0f, 1.0f};
+    // The offset as a matrix, rebuilt when a part changes: transforms are asked for once
+    // per element and sample while recording, so they must not rebuild it every time.
+    Matrix3 offsetTM_;
+    bool offsetIdentity_ = true;
+    // The controllers last set through the setters; checked against the slots before use.
+    Matrix3Controller* tmController_ = nullptr;
+    FloatController* visController_ = nullptr;
+    void offsetChanged();
     bool inheritVisibility_ = true;
+    NodeProperties props_;
     bool deleted_ = false;
     bool selected_ = false;
 };

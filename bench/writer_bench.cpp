@@ -1,0 +1,146 @@
+// Writing a cache of many small pieces over a long recording, against one raw write of the
+// same number of bytes.
+
+#include "bench/bench_util.h"
+#include "cachefile/writer.h"
+#include "host/interface.h"
+#include "host/scene/node.h"
+#include "host/scene/object.h"
+#include "host/scene/scene.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+using namespace TesselTools;
+
+namespace {
+
+constexpr int kElements = 10000;
+constexpr int kSamples = 100;
+constexpr int kVerts = 24;
+constexpr int kFaces = 12;
+constexpr int32_t kStep = 160;
+
+// Drifts along a straight line: the transform comes straight from t, so the benchmark
+// measures the writer rather than key lookup.
+class DriftController : public Matrix3Controller {
+public:
+    DriftController(const Matrix3& base, const Point3& velocity) : base_(base), velocity_(velocity) {}
+    Matrix3 GetValue(TimeValue t, Interval* /*valid*/) const override {
+        Matrix3 m = base_;
+        m.SetTrans(base_.GetTrans() + velocity_ * float(t));
+        return m;
+    }
+    void SetValue(TimeValue /*t*/, const Matrix3& value) override { base_ = value; }
+    bool IsAnimated() const override { return true; }
+
+private:
+    Matrix3 base_;
+    Point3 velocity_;
+};
+
+// A brick-sized piece: kVerts vertices on a grid, kFaces faces, three material IDs and one
+// texture channel.
+Mesh Piece(int index) {
+    Mesh m;
+    m.setNumVerts(kVerts);
+    for (int i = 0; i < kVerts; ++i) m.verts[size_t(i)] = {float(i % 4), float(i / 4), float(index % 7)};
+    m.setNumFaces(kFaces);
+    for (int f = 0; f < kFaces; ++f) {
+        Face& face = m.faces[size_t(f)];
+        face.setVerts(DWORD(f), DWORD(f + 1), DWORD(f + 4));
+        face.setMatID(MtlID(f % 3));
+        face.setSmGroup(1u << (f % 4));
+        face.setEdgeVisFlags(EDGE_A | EDGE_B);
+    }
+    m.setNumMaps(2);
+    m.setMapSupport(1, true);
+    m.Map(1).tv = m.verts;
+    for (int f = 0; f < kFaces; ++f) m.Map(1).tf[size_t(f)].setTVerts(DWORD(f), DWORD(f + 1), DWORD(f + 4));
+    return m;
+}
+
+// The scene, made once per run: kElements drifting nodes sharing one material.
+struct Fixture {
+    std::vector<INode*> nodes;
+    std::vector<Mesh> meshes;
+    std::vector<RecordElement> table;
+    tsfixture::TempDir dir;
+
+    Fixture() {
+        Scene& scene = GetCOREInterface()->GetScene();
+        auto mtl = std::make_shared<Mtl>();
+        for (int i = 0; i < kElements; ++i) {
+            meshes.push_back(Piece(i));
+            INode* node = scene.CreateNode(std::make_shared<TriObject>(meshes.back()), L"Brick" + std::to_wstring(i));
+            const Point3 at{float(i % 100), float(i / 100), 0.0f};
+            node->SetTMController(std::make_shared<DriftController>(TransMatrix(at), Point3{0.0f, 0.0f, 1e-3f * float(i % 13)}));
+            node->SetMtl(mtl);
+            nodes.push_back(node);
+            table.push_back({node, 0, (kSamples - 1) * kStep});
+        }
+    }
+
+    std::unique_ptr<tsCacheWriter> Writer(const std::filesystem::path& path) const {
+        auto w = std::make_unique<tsCacheWriter>(path, Matrix3(), 0, (kSamples - 1) * kStep, kStep);
+        for (int i = 0; i < kElements; ++i) w->addElement(nodes[size_t(i)], std::make_unique<Mesh>(meshes[size_t(i)]));
+        return w;
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_WriteCache(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::filesystem::path path = f.dir / "written.tsc";
+    std::unique_ptr<tsCacheWriter> w;
+    for (auto _ : state) {
+        // Taking the meshes and freeing the last writer are recording's part, not the write's.
+        state.PauseTiming();
+        w.reset();
+        std::filesystem::remove(path);
+        w = f.Writer(path);
+        state.ResumeTiming();
+        if (!w->write(f.table)) state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+
+// The floor: the whole file's bytes, already in memory, written with one call.
+void BM_RawWrite(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::filesystem::path source = f.dir / "source.tsc", path = f.dir / "raw.tsc";
+    if (!f.Writer(source)->write(f.table)) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    const size_t size = size_t(std::filesystem::file_size(source));
+    std::unique_ptr<char[]> bytes;
+    if (tsbench::RawRead(source.string(), 0, size, bytes) != size) {
+        state.SkipWithError("short read");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (!out || std::fwrite(bytes.get(), 1, size, out) != size) state.SkipWithError("short write");
+        if (out) std::fclose(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+BENCHMARK(BM_WriteCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return tsbench::RunAndReport(argc, argv, {{"BM_WriteCache/real_time", "BM_RawWrite/real_time", 2.0}}) == 0 ? 0 : 1;
+}
