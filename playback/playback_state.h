@@ -15,6 +15,7 @@
 class FloatController;
 class Matrix3Controller;
 class INode;
+class Object;
 
 namespace TesselTools {
 
@@ -64,8 +65,23 @@ struct SceneClock {
     bool animPlaying = false;
 };
 
+// The object a playback state belongs to. Code that meets a state only as a registry
+// user (recording, which replaces a file several objects may play) reaches the object
+// through it.
+class PlaybackOwner {
+public:
+    virtual ~PlaybackOwner() = default;
+    // The scene object that plays the cache; the nodes referencing it show its mesh.
+    virtual Object& playbackObject() = 0;
+    // The file under the state was replaced: request a new activation sweep, forget the last
+    // evaluation and the mesh, and tell the object's dependents of a change to all parts.
+    virtual void cacheFileReplaced() = 0;
+};
+
 class PlaybackState : public CachePlayState {
 public:
+    // Set by the object that owns this state; null for a state of its own (tests, tools).
+    PlaybackOwner* owner = nullptr;
     ElementGroupList groups;
 
     // Forgets the last evaluated time, so the next evaluation runs in full.

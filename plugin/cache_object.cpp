@@ -15,6 +15,7 @@ tsCache_obj::tsCache_obj() : pblock_(std::make_shared<IParamBlock2>(CacheParamsD
     InstallFramesAccessor();
     SetReference(kParamsRef, std::static_pointer_cast<ReferenceTarget>(pblock_));
     state_.guard = &guard_;
+    state_.owner = this;
     state_.requestActivation();
 }
 
@@ -89,6 +90,11 @@ void tsCache_obj::invalidate() {
     ivalid = NEVER;
     lastBuiltTime_ = -1;
     NotifyDependents(REFMSG_CHANGE, PART_ALL);
+}
+
+void tsCache_obj::cacheFileReplaced() {
+    state_.requestActivation();
+    invalidate();
 }
 
 void tsCache_obj::updateUnitScale() {

@@ -10,6 +10,7 @@
 #include "host/scene/object.h"
 #include "playback/playback_state.h"
 #include "plugin/params.h"
+#include "recording/record_cache.h"
 #include "ui/progress.h"
 
 #include <filesystem>
@@ -20,7 +21,7 @@ namespace TesselTools {
 
 inline constexpr Class_ID kCacheObjectClassID{0x3a5f7c21, 0x1d4e6b90};
 
-class tsCache_obj : public SimpleObject {
+class tsCache_obj : public SimpleObject, public RecordingObject {
 public:
     static constexpr int kParamsRef = 0;
     static constexpr int kGizmoRef = 1;
@@ -33,12 +34,23 @@ public:
     Interval ObjectValidity(TimeValue t) override { return Interval(t, t); }
     void BuildMesh(TimeValue t) override;
 
-    IParamBlock2& params() { return *pblock_; }
+    IParamBlock2& params() override { return *pblock_; }
     const IParamBlock2& params() const { return *pblock_; }
-    PlaybackState& playbackState() { return state_; }
+    PlaybackState& playbackState() override { return state_; }
     const PlaybackState& playbackState() const { return state_; }
-    ProgressState& progress() { return progress_; }
-    LongOperationGuard& guard() { return guard_; }
+    ProgressState& progress() override { return progress_; }
+    LongOperationGuard& guard() override { return guard_; }
+
+    // Recording and the playback states of the registry reach the object through these.
+    Object& playbackObject() override { return *this; }
+    // A new activation sweep and the standard invalidation.
+    void cacheFileReplaced() override;
+    // The front end tells the object while its rollouts are open.
+    bool hasRolloutWindow() const override { return rolloutOpen_; }
+    void setRolloutWindow(bool open) { rolloutOpen_ = open; }
+    // The selected elements (Elements sub-object level); "selected only" explodes these.
+    ElementSet& elementSelection() { return elementSelection_; }
+    const ElementSet& elementSelection() const { return elementSelection_; }
 
     // The gizmo's transform controller in object space, created on first use.
     Matrix3Controller& gizmo();
@@ -81,6 +93,7 @@ private:
     std::shared_ptr<IParamBlock2> pblock_;
     std::shared_ptr<KeyframeMatrix3Controller> gizmo_;
     PlaybackState state_;
+    ElementSet elementSelection_;
     LongOperationGuard guard_;
     ProgressState progress_{guard_};
     MeshBuildOptions buildOptions_;
@@ -88,6 +101,7 @@ private:
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
     bool refreshGeometryCache_ = true;
+    bool rolloutOpen_ = false;
     std::wstring status_;
 };
 

@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds tscache and shows it on the example cache.
+# The main job: installs what is missing, builds tscache, and runs its built-in demo: a
+# wall of bricks blown apart and a waving cloth are recorded into a cache with
+# deformation, played back, exported as a few OBJ frames, and the cache is described.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTS_BUILD_TESTS=OFF -DTS_BUILD_BENCH=OFF
-tscache="$root/build/release/apps/tscache"
-example="$root/examples/debris.tsc"
-set -x
-"$tscache" info "$example"
-"$tscache" ls "$example" 'Brick_00?'
-"$tscache" dump "$example" --sample 12
+"$root/build/release/apps/tscache" demo --out "$root/build/demo"

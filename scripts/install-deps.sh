@@ -6,16 +6,28 @@ packages=(
   g++ cmake ninja-build pkg-config
   clang libclang-rt-14-dev        # sanitizer and fuzzer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libtinygltf-dev
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js runs the glTF validator in the explode tests. A node that came with its own npm
+# (not from Debian) counts as well, so look for the commands rather than the packages.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Khronos glTF validator, into the build folder (not the system), only when missing:
+# nothing is downloaded at build or test time.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -f "$root/build/node/node_modules/gltf-validator/package.json" ]; then
+  echo "Installing: gltf-validator (npm)"
+  npm install --prefix "$root/build/node" --no-audit --no-fund --silent gltf-validator
 fi

@@ -6,7 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
+
+class INode;
 
 namespace tscache {
 
@@ -17,5 +21,26 @@ void AddLsCommand(CLI::App& app, Runner& run);
 void AddDumpCommand(CLI::App& app, Runner& run);
 void AddEvalCommand(CLI::App& app, Runner& run);
 void AddExportCommand(CLI::App& app, Runner& run);
+void AddRecordCommand(CLI::App& app, Runner& run);
+void AddDemoCommand(CLI::App& app, Runner& run);
+void AddExplodeCommand(CLI::App& app, Runner& run);
+
+// info's summary of a cache, as record and demo print it too.
+void PrintCacheSummary(TesselTools::tsCacheReader& r);
+
+// One recording run of scene nodes (of the current core interface's scene) into a cache file.
+struct RecordRequest {
+    std::vector<INode*> nodes;
+    int start = 0, end = 0; // frames
+    float step = 1.0f;      // frames
+    bool deform = false, topology = false, material = true;
+    std::filesystem::path out;
+    bool force = false; // the answer to the replace question
+};
+
+// Records with RecordCache behind a progress bar. Failures are reported on stderr; the
+// result is the exit status (2 when out exists and force is off). On success written is
+// the cache file.
+int RecordNodes(const RecordRequest& request, std::filesystem::path& written);
 
 } // namespace tscache

@@ -75,7 +75,9 @@ nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r) {
 
 std::string Size(uint64_t bytes) { return Utf8(TesselTools::SizeText(bytes)); }
 
-void PrintSummary(TesselTools::tsCacheReader& r) {
+} // namespace
+
+void PrintCacheSummary(TesselTools::tsCacheReader& r) {
     const nlohmann::ordered_json j = InfoJson(r);
     const auto& info = *r.info();
     std::cout << r.path().string() << '\n'
@@ -107,8 +109,6 @@ void PrintSummary(TesselTools::tsCacheReader& r) {
         std::cout << "  ... and " << r.cacheNumNodes() - shown << " more (tscache ls lists them all)\n";
 }
 
-} // namespace
-
 void AddInfoCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("info", "Show a cache's header, sizes and element table");
     auto file = std::make_shared<std::string>();
@@ -120,7 +120,7 @@ void AddInfoCommand(CLI::App& app, Runner& run) {
             auto r = OpenCache(*file, *json);
             if (!r) return int(kExitCacheError);
             if (*json) PrintJson(InfoJson(*r));
-            else PrintSummary(*r);
+            else PrintCacheSummary(*r);
             return int(kExitOk);
         };
     });

@@ -1,4 +1,4 @@
-// tscache: inspect and play Tessel Cache files from the command line.
+// tscache: record, inspect and play Tessel Cache files from the command line.
 //
 // Exit status: 0 success, 1 a cache error (text on stderr; with --json also as JSON on
 // stdout), 2 bad usage.
@@ -28,7 +28,7 @@ extern "C" void OnInterrupt(int) {
 int main(int argc, char** argv) {
     std::signal(SIGINT, OnInterrupt);
 
-    CLI::App app{"Inspect and play Tessel Cache (.tsc) geometry-animation caches.", "tscache"};
+    CLI::App app{"Record, inspect and play Tessel Cache (.tsc) geometry-animation caches.", "tscache"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show help for every subcommand");
     tscache::Runner run;
@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     tscache::AddDumpCommand(app, run);
     tscache::AddEvalCommand(app, run);
     tscache::AddExportCommand(app, run);
+    tscache::AddRecordCommand(app, run);
+    tscache::AddDemoCommand(app, run);
+    tscache::AddExplodeCommand(app, run);
 
     try {
         app.parse(argc, argv);

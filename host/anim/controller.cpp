@@ -1,6 +1,8 @@
 #include "host/anim/controller.h"
 
+#include "host/anim/key_track.h"
 #include "host/math/decomp.h"
+#include "host/scene/object.h" // Class_ID
 
 #include <algorithm>
 
@@ -123,6 +125,7 @@ int KeyframeFloatController::SetKey(const FloatKey& key) {
 
 void KeyframeFloatController::DeleteKey(int i) {
     if (i < 0 || size_t(i) >= keys_.size()) return;
+    if (keys_.size() == 1) constant_ = keys_[0].value;
     keys_.erase(keys_.begin() + i);
     NotifyDependents(REFMSG_CHANGE);
 }
@@ -205,4 +208,90 @@ void KeyframeMatrix3Controller::SetScaleKey(TimeValue t, const Point3& s) {
 void KeyframeMatrix3Controller::DeleteAllKeys() {
     pos_.clear(), rot_.clear(), scl_.clear();
     NotifyDependents(REFMSG_CHANGE);
+}
+
+// Control -------------------------------------------------------------------------------
+
+Class_ID Control::ClassID() const { return Class_ID(); }
+TimeValue Control::GetKeyTime(int) const { return 0; }
+
+int Control::GetKeyIndex(TimeValue t) const {
+    for (int i = 0; i < NumKeys(); ++i)
+        if (GetKeyTime(i) == t) return i;
+    return -1;
+}
+
+void Control::GetKeyTimes(std::vector<TimeValue>& times, Interval range) const {
+    if (range.Empty()) return;
+    for (int i = 0; i < NumKeys(); ++i)
+        if (range.InInterval(GetKeyTime(i))) times.push_back(GetKeyTime(i));
+}
+
+void Control::DeleteKey(int) {}
+void Control::SetNumKeys(int) {}
+std::unique_ptr<TrackClipObject> Control::CopyTrack(Interval) const { return nullptr; }
+bool Control::PasteTrack(const TrackClipObject&, Interval) { return false; }
+Interval Control::KeyReach(int) const { return FOREVER; }
+bool Control::Copy(const Control&) { return false; }
+
+Matrix3 ScaleValue::ToMatrix() const {
+    const Matrix3 u = q.ToMatrix();
+    return Inverse(u) * ScaleMatrix(s) * u;
+}
+
+// KeyframeFloatController key editing ----------------------------------------------------
+
+Class_ID KeyframeFloatController::ClassID() const { return Class_ID(0x2007, 0); }
+
+void KeyframeFloatController::SetKeyAt(int i, const FloatKey& key) {
+    if (i < 0 || size_t(i) >= keys_.size()) return;
+    keys_[size_t(i)] = key;
+    NotifyDependents(REFMSG_CHANGE);
+}
+
+void KeyframeFloatController::SetNumKeys(int n) {
+    keys_.resize(size_t(std::max(n, 0)));
+    NotifyDependents(REFMSG_CHANGE);
+}
+
+void KeyframeFloatController::SortKeys() {
+    keytrack::Sort(keys_);
+    NotifyDependents(REFMSG_CHANGE);
+}
+
+std::unique_ptr<TrackClipObject> KeyframeFloatController::CopyTrack(Interval range) const {
+    return keytrack::CopyRange(keys_, range);
+}
+
+bool KeyframeFloatController::PasteTrack(const TrackClipObject& clip, Interval range) {
+    const auto* c = dynamic_cast<const keytrack::Clip<FloatKey>*>(&clip);
+    if (!c || range.Empty()) return false;
+    keytrack::EraseRange(keys_, range);
+    for (const FloatKey& k : keytrack::Moved(*c, range)) InsertKey(keys_, k);
+    NotifyDependents(REFMSG_CHANGE);
+    return true;
+}
+
+Interval KeyframeFloatController::KeyReach(int i) const { return keytrack::Reach(keys_, i, 1); }
+
+std::shared_ptr<Control> KeyframeFloatController::Clone() const {
+    auto c = std::make_shared<KeyframeFloatController>(constant_);
+    c->keys_ = keys_;
+    return c;
+}
+
+bool KeyframeFloatController::Copy(const Control& from) {
+    const auto* src = dynamic_cast<const KeyframeFloatController*>(&from);
+    if (!src) return false;
+    if (src == this) return true;
+    using State = std::pair<std::vector<FloatKey>, float>;
+    auto apply = [this](const State& s) {
+        keys_ = s.first;
+        constant_ = s.second;
+        NotifyDependents(REFMSG_CHANGE);
+    };
+    State before{keys_, constant_}, after{src->keys_, src->constant_};
+    keytrack::RecordChange<State>(apply, std::move(before), after);
+    apply(after);
+    return true;
 }

@@ -12,22 +12,55 @@ INode* Scene::CreateNode(std::shared_ptr<Object> object, std::wstring name, bool
 }
 
 bool Scene::DeleteNode(INode* node) {
+    // Out of the scene's list first, and still whole while its dependents hear of it.
+    return ReleaseNode(node) != nullptr;
+}
+
+std::unique_ptr<INode> Scene::ReleaseNode(INode* node) {
     auto it = std::find_if(nodes_.begin(), nodes_.end(), [node](const auto& n) { return n.get() == node; });
-    if (it == nodes_.end()) return false;
-    std::unique_ptr<INode> doomed = std::move(*it);
+    if (it == nodes_.end()) return nullptr;
+    std::unique_ptr<INode> out = std::move(*it);
     nodes_.erase(it);
-    INode* parent = doomed->GetParentNode();
-    while (doomed->NumberOfChildren() > 0) {
-        INode* child = doomed->GetChildNode(0);
+    INode* parent = out->GetParentNode();
+    while (out->NumberOfChildren() > 0) {
+        INode* child = out->GetChildNode(0);
         if (parent) {
             parent->AttachChild(child);
         } else {
             child->Detach();
         }
     }
-    // Out of the scene's list already, and still whole while its dependents hear of it.
-    doomed->ReleaseDependents();
-    return true;
+    out->ReleaseDependents();
+    // Nobody hears of these any more: the node is out of the scene.
+    out->Detach();
+    out->SetSelected(false);
+    return out;
+}
+
+INode* Scene::AdoptNode(std::unique_ptr<INode> node) {
+    if (!node) return nullptr;
+    nodes_.push_back(std::move(node));
+    return nodes_.back().get();
+}
+
+void Scene::ClearSelection() {
+    for (const auto& n : nodes_) n->SetSelected(false);
+}
+
+void Scene::SelectNode(INode* node, bool clearSelection) {
+    if (clearSelection) ClearSelection();
+    if (node && Contains(node)) node->SetSelected(true);
+}
+
+void Scene::DeselectNode(INode* node) {
+    if (node && Contains(node)) node->SetSelected(false);
+}
+
+std::vector<INode*> Scene::GetSelNodes() const {
+    std::vector<INode*> out;
+    for (const auto& n : nodes_)
+        if (n->Selected()) out.push_back(n.get());
+    return out;
 }
 
 void Scene::DeleteAllNodes() {

@@ -41,6 +41,22 @@ public:
     // object's dependent nodes).
     std::vector<INode*> NodesReferencing(const Object* object) const;
 
+    // Taking nodes out and putting them back (undo of a node creation) ------------------------
+    // Takes node out of the scene whole: it stays a top-level node without children (they
+    // move to its parent), references to it are cleared (REFMSG_TARGET_DELETED) and it is
+    // deselected. Null when node is not in this scene.
+    std::unique_ptr<INode> ReleaseNode(INode* node);
+    // Puts a released node back at the end of the creation order; answers it.
+    INode* AdoptNode(std::unique_ptr<INode> node);
+
+    // Selection ----------------------------------------------------------------------------------
+    void ClearSelection();
+    // Selects node (a node of this scene), first clearing the selection when clearSelection.
+    void SelectNode(INode* node, bool clearSelection = true);
+    void DeselectNode(INode* node);
+    // The selected nodes in creation order.
+    std::vector<INode*> GetSelNodes() const;
+
 private:
     std::vector<std::unique_ptr<INode>> nodes_;
 };

@@ -1,0 +1,90 @@
+// tscache demo [--out DIR]: the whole round trip on a built-in scene. A brick wall blown
+// apart and a waving cloth are recorded (deformation on) into DIR/demo.tsc, played back
+// through the playback object, and a few frames are written as OBJ files; then the cache
+// information is printed.
+
+#include "apps/tscache/commands.h"
+#include "apps/tscache/demo_scene.h"
+#include "apps/tscache/mesh_export.h"
+#include "apps/tscache/playback_cli.h"
+#include "host/interface.h"
+
+#include <iostream>
+
+namespace tscache {
+
+using namespace TesselTools;
+
+namespace {
+
+constexpr int kExportedFrames = 4;
+
+int RunDemo(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::cerr << "tscache: cannot create " << dir.string() << ": " << ec.message() << '\n';
+        return kExitCacheError;
+    }
+    const std::filesystem::path cache = std::filesystem::absolute(dir / "demo.tsc").lexically_normal();
+
+    std::filesystem::path written;
+    int frames = 0, fps = 0;
+    {
+        Interface ip;
+        const DemoSceneOptions options;
+        ip.SetFrameRate(options.fps);
+        SetCOREInterface(&ip);
+        const DemoScene demo = BuildDemoScene(ip.GetScene(), options);
+        frames = demo.endFrame;
+        fps = demo.fps;
+        std::cerr << "demo scene: " << demo.bricks.size() << " bricks and a cloth, frames " << demo.startFrame
+                  << " to " << demo.endFrame << " at " << demo.fps << " fps\n";
+        RecordRequest request;
+        request.nodes = demo.bricks;
+        request.nodes.push_back(demo.cloth);
+        request.start = demo.startFrame;
+        request.end = demo.endFrame;
+        request.deform = true;
+        request.out = cache;
+        request.force = true; // the demo rewrites its own files on every run
+        const int status = RecordNodes(request, written);
+        SetCOREInterface(nullptr);
+        if (status != kExitOk) return status;
+    }
+
+    PlaybackCli playback;
+    playback.file = written.string();
+    playback.fps = fps;
+    PlaybackSession session(playback);
+    tsCacheReader* reader = session.object->reader();
+    if (!reader || !reader->isLoaded()) {
+        if (reader) return ReportCacheError(*reader, false);
+        std::cerr << "tscache: " << written.string() << ": the cache did not open\n";
+        return kExitCacheError;
+    }
+    for (int k = 0; k < kExportedFrames; ++k) {
+        const int frame = frames * k / (kExportedFrames - 1);
+        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
+        const std::filesystem::path path = NumberedPath(dir / "demo.obj", frame);
+        std::string error;
+        if (!WriteObjFile(session.object->mesh, path, error)) {
+            std::cerr << "tscache: " << path.string() << ": " << error << '\n';
+            return kExitCacheError;
+        }
+        std::cerr << "wrote " << path.string() << " (" << session.object->mesh.getNumFaces() << " faces)\n";
+    }
+    PrintCacheSummary(*reader);
+    return kExitOk;
+}
+
+} // namespace
+
+void AddDemoCommand(CLI::App& app, Runner& run) {
+    auto* cmd = app.add_subcommand("demo", "Record a built-in scene, play it back and export a few frames");
+    auto dir = std::make_shared<std::string>("tscache-demo");
+    cmd->add_option("--out,-o", *dir, "Folder for the cache and the exported frames")->capture_default_str();
+    cmd->callback([&run, dir] { run = [dir] { return RunDemo(*dir); }; });
+}
+
+} // namespace tscache

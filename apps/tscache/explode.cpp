@@ -1,0 +1,238 @@
+// tscache explode FILE [--start A] [--end B] [--step S] [--kind objects|boxes|points]
+//   [--selected 0,3,7] [--no-reduce] [--reduce-step S] [--thresh X] [playback options]
+//   --out SCENE.glb|.gltf:
+// explodes a fresh playback object into one scene node per element, keyed over the frame
+// range, and writes the nodes as an animated glTF 2.0 scene.
+
+#include "apps/gltf/gltf_export.h"
+#include "apps/tscache/commands.h"
+#include "apps/tscache/playback_cli.h"
+#include "apps/tscache/progress_bar.h"
+#include "explode/explode.h"
+#include "host/platform.h"
+#include "host/scene/scene.h"
+#include "host/text.h"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace tscache {
+
+using namespace TesselTools;
+
+namespace {
+
+const std::map<std::string, int> kKindNames = {
+    {"objects", kExplodeOriginalObjects}, {"boxes", kExplodeBoundingBoxes}, {"points", kExplodePointHelpers}};
+
+struct ExplodeCli {
+    PlaybackCli playback;
+    int start = 0;
+    std::optional<int> end;
+    float step = 1.0f, reduceStep = 1.0f, thresh = 0.02f;
+    std::string kind = "objects", selected, out;
+    bool noReduce = false;
+};
+
+std::vector<int32_t> ParseSelection(const std::string& text, int32_t numElements) {
+    std::vector<int32_t> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        size_t used = 0;
+        long value = -1;
+        try {
+            value = std::stol(item, &used);
+        } catch (const std::logic_error&) {
+            used = 0;
+        }
+        if (item.empty() || used != item.size() || value < 0)
+            throw UsageError("--selected expects element indices like 0,3,7, got '" + text + "'");
+        if (value >= numElements)
+            throw UsageError("--selected " + item + ": the cache has " + std::to_string(numElements) + " elements");
+        out.push_back(int32_t(value));
+        at = comma + 1;
+    }
+    return out;
+}
+
+// One progress bar per phase of the explode: a new bar whenever the object's progress text
+// changes ("Creating Objects", "Creating Animation", "Reducing Keys", ...).
+class PhaseProgress {
+public:
+    explicit PhaseProgress(ProgressState& progress) : progress_(progress) {
+        progress_.SetRepaintHook([this] { repaint(); });
+    }
+    ~PhaseProgress() { progress_.SetRepaintHook(nullptr); }
+    PhaseProgress(const PhaseProgress&) = delete;
+    PhaseProgress& operator=(const PhaseProgress&) = delete;
+
+private:
+    void repaint() {
+        if (!progress_.running()) return;
+        // The label is the format text up to its percentage: "Creating Objects (%i %%) ...".
+        std::string label = ToUTF8(progress_.progressFormat());
+        if (const size_t cut = label.find(" ("); cut != std::string::npos) label.resize(cut);
+        if (!bar_ || label != label_) {
+            bar_.reset(); // ends the previous phase's line
+            bar_ = std::make_unique<ProgressBar>(label);
+            label_ = label;
+        }
+        bar_->update(uint64_t(progress_.done()), uint64_t(progress_.total()));
+    }
+
+    ProgressState& progress_;
+    std::unique_ptr<ProgressBar> bar_;
+    std::string label_;
+};
+
+// The playback object's own scene node: explode takes its transform (the identity), its
+// material (the cache's material library, assigned on the first build) and its properties
+// from it. It goes again before the object does.
+class SourceNode {
+public:
+    SourceNode(Scene& scene, tsCache_obj& object) : scene_(scene) {
+        // The session owns the object; the node only points at it.
+        node_ = scene.CreateNode(std::shared_ptr<Object>(&object, [](Object*) {}), L"TesselCache", true);
+    }
+    ~SourceNode() { scene_.DeleteNode(node_); }
+    SourceNode(const SourceNode&) = delete;
+    SourceNode& operator=(const SourceNode&) = delete;
+    INode* get() const { return node_; }
+
+private:
+    Scene& scene_;
+    INode* node_;
+};
+
+// Stands between the object's long-operation guard and the console, remembering whether
+// the cancel key (Ctrl-C) was seen: explode answers false for a cancel and for a failure
+// alike, and only one of them is the user's doing. The object must be made after it.
+class CancelWatch : public WindowingPlatform {
+public:
+    CancelWatch() : inner_(GetWindowingPlatform()) { SetWindowingPlatform(this); }
+    ~CancelWatch() { SetWindowingPlatform(&inner_ == &GetConsolePlatform() ? nullptr : &inner_); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+    bool CancelKeyPressed() override {
+        const bool pressed = inner_.CancelKeyPressed();
+        seen_ = seen_ || pressed;
+        return pressed;
+    }
+    int64_t NowSeconds() override { return inner_.NowSeconds(); }
+    CursorHandle ShowWaitCursor() override { return inner_.ShowWaitCursor(); }
+    void RestoreCursor(CursorHandle previous) override { inner_.RestoreCursor(previous); }
+    void PumpTimerMessages() override { inner_.PumpTimerMessages(); }
+    void OperationBegan() override { inner_.OperationBegan(); }
+    void OperationEnded() override { inner_.OperationEnded(); }
+
+    bool seen() const { return seen_; }
+
+private:
+    WindowingPlatform& inner_;
+    bool seen_ = false;
+};
+
+int RunExplode(const ExplodeCli& cli) {
+    std::string ext = std::filesystem::path(cli.out).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".glb" && ext != ".gltf") throw UsageError("--out " + cli.out + ": the scene must be a .glb or .gltf file");
+    if (cli.start < 0) throw UsageError("--start must not be negative: glTF animation time begins at 0");
+
+    CancelWatch cancel;
+    PlaybackSession session(cli.playback);
+    tsCache_obj& obj = *session.object;
+    tsCacheReader* reader = obj.reader();
+    if (!reader || !reader->isLoaded()) {
+        if (reader) return ReportCacheError(*reader, false);
+        throw UsageError("no cache file given");
+    }
+    const TimeValue tpf = session.scene.GetTicksPerFrame();
+    // By default the range runs to where the last sample plays at speed 1.
+    const int lengthFrames = int(std::ceil(double(reader->cacheEnd() - reader->cacheStart()) / double(tpf)));
+    const int end = cli.end.value_or(std::max(cli.start, cli.playback.playStart.value_or(0) + lengthFrames));
+    if (end < cli.start) throw UsageError("--end comes before --start");
+
+    IParamBlock2& b = obj.params();
+    b.SetValue(pb_explodeStart, 0, cli.start);
+    b.SetValue(pb_explodeEnd, 0, end);
+    b.SetValue(pb_explodeStep, 0, cli.step);
+    b.SetValue(pb_explodeReduce, 0, cli.noReduce ? 0 : 1);
+    b.SetValue(pb_explodeReduceStep, 0, cli.reduceStep);
+    b.SetValue(pb_explodeReduceThresh, 0, cli.thresh);
+    b.SetValue(pb_explodeTo, 0, kKindNames.at(cli.kind));
+    b.SetValue(pb_explodeSelectedOnly, 0, cli.selected.empty() ? 0 : 1);
+    if (!cli.selected.empty()) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
+
+    SourceNode source(session.scene.GetScene(), obj);
+    // The object gives a node of its own the cache's library material when it first reads
+    // the file; the reader was acquired above, before the node existed, so it is done here.
+    if (std::shared_ptr<Mtl> mtl = reader->firstMaterial()) source.get()->SetMtl(std::move(mtl));
+    const ExplodeRequest req = ExplodeRequestFromParams(obj);
+    if (!session.Build(req.start)) return ReportCacheError(*reader, false);
+
+    std::vector<INode*> nodes;
+    bool ok = false;
+    {
+        PhaseProgress bars(obj.progress());
+        ok = ExplodeToObjects(obj, req.start, req.end, req.step, nodes, source.get(), req.selectedOnly, req.reduceKeys,
+                              req.reduceStep, req.reduceThreshold, true);
+    }
+    if (!ok) {
+        if (cancel.seen()) {
+            std::cerr << "tscache: Operation cancelled. Nothing written\n";
+            return kExitCacheError;
+        }
+        tsCacheReader failed(obj.cachePath());
+        if (failed.hasFailed()) return ReportCacheError(failed, false);
+        std::cerr << "tscache: " << cli.playback.file << ": no element to explode in that range\n";
+        return kExitCacheError;
+    }
+
+    TimeValue movedEnd = req.end;
+    const std::vector<TimeValue> times = ExplodeTimes(req.start, req.end, req.step, &movedEnd);
+    tsgltf::ExportOptions options;
+    options.sampleStep = std::max<TimeValue>(1, tpf / 4);
+    options.staticTime = req.start;
+    options.range = {req.start, movedEnd};
+    options.animationName = "Explode";
+    options.generator = "Tessel Cache tscache explode";
+    const tsgltf::ExportResult written = tsgltf::SaveGltfScene(nodes, cli.out, options);
+    for (const std::string& w : written.warnings) std::cerr << "tscache: warning: " << w << '\n';
+    if (!written.ok) {
+        std::cerr << "tscache: " << written.error << '\n';
+        return kExitCacheError;
+    }
+    std::cerr << "exploded " << written.nodes << " elements over " << times.size() << " steps to " << cli.out << ": "
+              << written.meshes << " meshes, ";
+    if (written.materials > 0) std::cerr << written.materials << " materials, ";
+    std::cerr << written.exactChannels << " exact and " << written.sampledChannels << " sampled transform tracks, "
+              << written.visibilityChannels << " visibility tracks\n";
+    return kExitOk;
+}
+
+} // namespace
+
+void AddExplodeCommand(CLI::App& app, Runner& run) {
+    auto* cmd = app.add_subcommand("explode", "Explode a cache into one animated node per element, written as glTF 2.0");
+    auto cli = std::make_shared<ExplodeCli>();
+    AddPlaybackOptions(*cmd, cli->playback);
+    cmd->add_option("--start", cli->start, "First scene frame keyed (default 0)");
+    cmd->add_option("--end", cli->end, "Last scene frame keyed (default: where the last sample plays)");
+    cmd->add_option("--step", cli->step, "Frames between keys")->check(CLI::Range(0.001f, 999999.0f));
+    cmd->add_option("--kind", cli->kind, "objects (element meshes), boxes (bounding boxes) or points (no mesh)")
+        ->check(CLI::IsMember({"objects", "boxes", "points"}));
+    cmd->add_option("--selected", cli->selected, "Explode only these elements (0-based, comma separated)");
+    cmd->add_flag("--no-reduce", cli->noReduce, "Keep a key at every step");
+    cmd->add_option("--reduce-step", cli->reduceStep, "Frames between the times key reduction tests")
+        ->check(CLI::Range(0.001f, 999999.0f));
+    cmd->add_option("--thresh", cli->thresh, "Largest change key reduction may make (scene units, radians)")
+        ->check(CLI::Range(0.001f, 999999.0f));
+    cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it")->required();
+    cmd->callback([&run, cli] { run = [cli] { return RunExplode(*cli); }; });
+}
+
+} // namespace tscache

@@ -1,0 +1,223 @@
+// tscache record SCENE.gltf|SCENE.glb --out FILE.tsc [--start A] [--end B] [--step S]
+// [--fps N] [--deform] [--topology] [--no-material] [--nodes PATTERN] [--force]:
+// records a glTF scene's mesh nodes into a cache, as the Record button does in the host.
+
+#include "apps/gltf/gltf_scene.h"
+#include "apps/tscache/commands.h"
+#include "apps/tscache/progress_bar.h"
+#include "host/interface.h"
+#include "host/scene/scene.h"
+#include "host/text.h"
+#include "plugin/cache_object.h"
+#include "recording/record_cache.h"
+#include "ui/size_text.h"
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace tscache {
+
+using namespace TesselTools;
+
+namespace {
+
+std::wstring WidePath(const std::filesystem::path& p) {
+    const std::u8string u8 = p.u8string();
+    return FromUTF8(std::string(u8.begin(), u8.end()));
+}
+
+// The command line's message boxes: their texts are kept for the error report, and the
+// replace question is answered by --force.
+class ConsoleMessages : public MessageBoxes {
+public:
+    explicit ConsoleMessages(bool replace) : replace_(replace) {}
+    void warning(const std::wstring& text, const std::wstring&) override { texts.push_back(text); }
+    void error(const std::wstring& text, const std::wstring&) override { texts.push_back(text); }
+    bool askYesNo(const std::wstring&, const std::wstring&) override {
+        asked = true;
+        return replace_;
+    }
+
+    std::vector<std::wstring> texts;
+    bool asked = false;
+
+private:
+    bool replace_;
+};
+
+// The save prompt's dialog, filled in from --out. Shown again (after No to the replace
+// question) it is cancelled, which ends the run.
+class OutFileDialog : public CacheFileDialogs {
+public:
+    explicit OutFileDialog(std::filesystem::path out) : out_(std::move(out)) {}
+    FileDialogAnswer showOpenDialog(const FileDialogRequest&) override { return {}; }
+    FileDialogAnswer showSaveDialog(const FileDialogRequest&) override {
+        if (shown_++) return {};
+        FileDialogAnswer a;
+        a.button = FileDialogAnswer::Button::Ok;
+        a.folder = out_.parent_path();
+        a.fileName = WidePath(out_.filename());
+        return a;
+    }
+
+private:
+    std::filesystem::path out_;
+    int shown_ = 0;
+};
+
+// The file the save prompt settles on for out: ".tsc" is added to a name without one.
+std::filesystem::path CacheFileFor(const std::filesystem::path& out) {
+    std::filesystem::path p = std::filesystem::absolute(out).lexically_normal();
+    if (!p.has_extension()) p += ".tsc";
+    return p;
+}
+
+// One bar per phase (analysis, writing), labelled after the phase's progress text.
+class PhaseBars {
+public:
+    void update(const ProgressState& progress) {
+        if (!progress.running()) return;
+        std::string label = Utf8(progress.progressFormat());
+        if (const size_t cut = label.find(" ("); cut != std::string::npos) label.resize(cut);
+        if (!bar_ || label != label_) {
+            bar_.reset();
+            bar_ = std::make_unique<ProgressBar>(label);
+            label_ = label;
+        }
+        bar_->update(uint64_t(progress.done()), uint64_t(progress.total()));
+    }
+    void finish() {
+        if (bar_) bar_->finish();
+        bar_.reset();
+    }
+
+private:
+    std::unique_ptr<ProgressBar> bar_;
+    std::string label_;
+};
+
+struct RecordCli {
+    std::string scene, out, nodes = "*";
+    std::optional<int> start, end;
+    float step = 1.0f;
+    int fps = 30;
+    bool deform = false, topology = false, noMaterial = false, force = false;
+};
+
+int RunRecord(const RecordCli& cli) {
+    const std::filesystem::path target = CacheFileFor(cli.out);
+    if (std::filesystem::exists(target) && !cli.force)
+        throw UsageError(target.string() + " already exists; pass --force to replace it");
+
+    Interface ip;
+    ip.SetFrameRate(cli.fps);
+    SetCOREInterface(&ip);
+    struct Restore {
+        ~Restore() { SetCOREInterface(nullptr); }
+    } restore;
+
+    const tsgltf::LoadResult loaded = tsgltf::LoadGltfScene(cli.scene, ip.GetScene());
+    for (const std::string& w : loaded.warnings) std::cerr << "tscache: " << cli.scene << ": warning: " << w << '\n';
+    if (!loaded.ok) {
+        std::cerr << "tscache: " << cli.scene << ": " << loaded.error << '\n';
+        return kExitCacheError;
+    }
+
+    RecordRequest request;
+    const std::wstring pattern = FromUTF8(cli.nodes);
+    for (INode* node : ip.GetScene().Nodes())
+        if (node->GetObjectRef() && MatchPattern(node->GetName(), pattern)) request.nodes.push_back(node);
+    if (request.nodes.empty()) throw UsageError(cli.scene + " has no mesh node matching '" + cli.nodes + "'");
+
+    // The scene's animation range in whole frames, widened to cover it.
+    const double fps = double(cli.fps);
+    request.start = cli.start ? *cli.start : int(std::floor(loaded.animationStart * fps + 1e-6));
+    request.end = cli.end ? *cli.end : int(std::ceil(loaded.animationEnd * fps - 1e-6));
+    if (request.end < request.start)
+        throw UsageError("the range ends (frame " + std::to_string(request.end) + ") before it starts (frame " +
+                         std::to_string(request.start) + ")");
+    request.step = cli.step;
+    request.deform = cli.deform;
+    request.topology = cli.topology;
+    request.material = !cli.noMaterial;
+    request.out = target;
+    request.force = cli.force;
+
+    std::filesystem::path written;
+    const int status = RecordNodes(request, written);
+    if (status != kExitOk) return status;
+
+    tsCacheReader reader(written);
+    if (!reader.isLoaded()) return ReportCacheError(reader, false);
+    const DeformIndex* deformation = reader.deformIndex();
+    std::cout << "recorded " << cli.scene << " into " << written.string() << '\n'
+              << "  elements   " << reader.cacheNumNodes() << '\n'
+              << "  samples    " << reader.cacheNumSamples() << " (frames " << request.start << " to " << request.end
+              << " every " << request.step << " at " << cli.fps << " fps)\n"
+              << "  deforming  " << (deformation ? deformation->deformElementCount : 0) << " elements\n"
+              << "  file size  " << SizeTextUtf8(uint64_t(reader.fileSize())) << '\n';
+    return kExitOk;
+}
+
+} // namespace
+
+int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
+    auto object = std::make_unique<tsCache_obj>();
+    IParamBlock2& b = object->params();
+    for (INode* node : request.nodes) b.Append(pb_nodes, node);
+    b.SetValue(pb_recStart, 0, request.start);
+    b.SetValue(pb_recEnd, 0, request.end);
+    b.SetValue(pb_recStep, 0, request.step);
+    b.SetValue(pb_recWriteDeform, 0, request.deform ? 1 : 0);
+    b.SetValue(pb_recWriteTopology, 0, request.topology ? 1 : 0);
+    b.SetValue(pb_recSaveMaterial, 0, request.material ? 1 : 0);
+    b.SetValue(pb_recClearNodeList, 0, 0);
+    // The terminal stands in for the rollout, so write errors reach the messages below and
+    // the run reports them in the program's words.
+    object->setRolloutWindow(true);
+
+    ConsoleMessages messages(request.force);
+    OutFileDialog dialog(request.out);
+    FolderHistory history;
+    const CacheFilePrompts prompts{dialog, messages, history, request.out.parent_path()};
+
+    PhaseBars bars;
+    ProgressState& progress = object->progress();
+    progress.SetRepaintHook([&] { bars.update(progress); });
+    const bool ok = RecordCache(*object, std::nullopt, false, RecordFrontEnd{&messages, &prompts});
+    progress.SetRepaintHook(nullptr);
+    bars.finish();
+
+    if (!ok) {
+        if (messages.asked && !request.force) {
+            std::cerr << "tscache: " << request.out.string() << " already exists; pass --force to replace it\n";
+            return kExitUsage;
+        }
+        // A cancelled write is the one failure that shows no message.
+        const std::wstring text = messages.texts.empty() ? CacheErrorText(kErrCancelled) : messages.texts.back();
+        std::cerr << "tscache: " << request.out.string() << ": " << Utf8(text) << '\n';
+        return kExitCacheError;
+    }
+    written = object->cachePath();
+    return kExitOk;
+}
+
+void AddRecordCommand(CLI::App& app, Runner& run) {
+    auto* cmd = app.add_subcommand("record", "Record the mesh nodes of a glTF scene (.gltf, .glb) into a cache");
+    auto cli = std::make_shared<RecordCli>();
+    cmd->add_option("SCENE", cli->scene, "glTF 2.0 scene (.gltf or .glb)")->required()->check(CLI::ExistingFile);
+    cmd->add_option("--out,-o", cli->out, "Cache file to write (.tsc)")->required();
+    cmd->add_option("--start", cli->start, "First frame (default: the start of the scene's animation)");
+    cmd->add_option("--end", cli->end, "Last frame (default: the end of the scene's animation)");
+    cmd->add_option("--step", cli->step, "Frames between samples")->check(CLI::Range(0.001f, 100000.0f));
+    cmd->add_option("--fps", cli->fps, "Scene frame rate (ticks per frame 4800/N)")->check(CLI::Range(1, 4800));
+    cmd->add_flag("--deform", cli->deform, "Record the vertex positions of deforming meshes");
+    cmd->add_flag("--topology", cli->topology, "Start a new element where a mesh's faces change");
+    cmd->add_flag("--no-material", cli->noMaterial, "Do not write the material library");
+    cmd->add_option("--nodes", cli->nodes, "Record only nodes whose name matches (wildcards * and ?)");
+    cmd->add_flag("--force", cli->force, "Replace an existing cache file");
+    cmd->callback([&run, cli] { run = [cli] { return RunRecord(*cli); }; });
+}
+
+} // namespace tscache

@@ -1,0 +1,107 @@
+#pragma once
+// Explode to objects and key reduction.
+//
+// ExplodeToObjects turns the cache an object plays into scene nodes, one per element, that
+// reproduce the object's playback (timing, groups, activation) with keyframed animation:
+// every node gets a PRS transform controller (host/anim/prs.h) whose position, rotation and
+// scale sub-controllers are TCB controllers (host/anim/tcb.h) with one key per explode time
+// (tension, continuity, bias and eases all 0), and a visibility track of step keys
+// (KeyframeFloatController, KeyInterp::Step, 1 visible, 0 hidden). The node's world
+// transform at an explode time is the element's transform times the explode source node's
+// object transform; rotation keys hold the turn from the previous key.
+//
+// ReduceKeys then removes every key whose removal keeps the curve within a threshold at a
+// grid of test times. Both run as one undo step each ("Explode To Objects", "Reduce Keys")
+// and can be cancelled through the object's guard.
+
+#include "host/anim/controller.h"
+#include "host/time.h"
+
+#include <set>
+#include <string_view>
+#include <vector>
+
+class INode;
+
+namespace TesselTools {
+
+class tsCache_obj;
+
+// Parameter explodeTo.
+enum ExplodeKind : int {
+    kExplodeOriginalObjects = 0,
+    kExplodeBoundingBoxes = 1,
+    kExplodePointHelpers = 2,
+    kExplodeCustom = 3,
+};
+
+inline constexpr std::wstring_view kUndoExplodeToObjects = L"Explode To Objects";
+inline constexpr std::wstring_view kUndoReduceKeys = L"Reduce Keys";
+
+// Explode --------------------------------------------------------------------------------------
+
+// The ticks at which explode sets keys. step is raised to 1; the end is moved down to a
+// whole number of steps, ((step - start + end) / step - 1) * step + start (32-bit integer
+// division), and stored in *movedEnd. The list is start, start + step, ... below the moved
+// end, then the moved end itself; just the moved end when it is not after start.
+std::vector<TimeValue> ExplodeTimes(TimeValue start, TimeValue end, TimeValue step, TimeValue* movedEnd = nullptr);
+
+// Creates a node per exploded element of the cache object plays, keyed at every explode
+// time from start to end, kind from the parameter explodeTo:
+//   0 a triangle-mesh object with a copy of the element's mesh, 1 the same with its box
+//   (8 vertices, 12 faces), 2 a node of one point helper object shared by all nodes,
+//   3 an instance of the object of the node in explodeToNode.
+// sourceNode supplies the base transform, the material and the node properties; null
+// takes the first scene node showing object (in kind 3 the explodeToNode node). With
+// selectedOnly only elements in object's elementSelection are exploded. Elements already
+// gone at start are skipped. With reduceKeys the new position, rotation and scale tracks
+// are thinned by ReduceKeys over [start, moved end] with reduceStep (the explode step when
+// below 1) and reduceThreshold. Unless quiet, the created nodes become the selection.
+// outNodes receives the created nodes in element order (emptied first).
+// False, with no node left and outNodes empty, when there is no file, the reader fails,
+// no element is taken, kind 3 has no usable node, or the operation is cancelled or a
+// later evaluation fails; false too when the reduction is cancelled, which leaves the
+// nodes with their unreduced keys.
+bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeValue step,
+                      std::vector<INode*>& outNodes, INode* sourceNode, bool selectedOnly, bool reduceKeys,
+                      TimeValue reduceStep, float reduceThreshold, bool quiet);
+
+// What the Explode button passes: the explode parameters of object converted to ticks
+// (frames times ticks per frame, in single precision, truncated); without explodeReduce the
+// reduce step is one frame and the threshold 0.02.
+struct ExplodeRequest {
+    TimeValue start = 0, end = 0, step = 1;
+    bool selectedOnly = false;
+    bool reduceKeys = false;
+    TimeValue reduceStep = 1;
+    float reduceThreshold = 0.02f;
+};
+ExplodeRequest ExplodeRequestFromParams(const tsCache_obj& object);
+
+// Makes node hidden (or visible) from t on with a step key in its visibility track, unless
+// the track already gives that state at t. A node without a usable track (a float
+// controller, or class (0x2007, 0)) gets a new KeyframeFloatController. A track whose only
+// key is visible and not at the animation start gets a second visible key there.
+void SetVisibilityKey(INode* node, TimeValue t, bool hidden);
+
+// Key reduction --------------------------------------------------------------------------------
+
+// Each controller at most once; the order has no effect.
+using ControllerSet = std::set<Control*>;
+
+// Reduces every controller of controllers over range with test step step (raised to 1)
+// and threshold, as one undo step "Reduce Keys". Progress goes through object's progress
+// state and guard, polled every 100 controllers; a cancel restores every controller
+// reduced so far and answers false. An empty set does nothing and answers true.
+bool ReduceKeys(tsCache_obj& object, const ControllerSet& controllers, Interval range, TimeValue step, float threshold);
+
+// Removes the keys of c inside range, last first, whose removal keeps the value within
+// threshold of the original at every test time range.Start() + n * step <= range.End()
+// (step raised to 1). Distances by superclass: float difference; point3 and position
+// Euclidean; rotation the angle (radians) of the quotient of the rotations; scale the
+// Euclidean distance of the stretch factors (orientation ignored). Keys outside range
+// stay; controllers of other kinds or without keys are left alone. The final keys are
+// copied into c with Control::Copy, so an open hold records them. Always true.
+bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue step);
+
+} // namespace TesselTools

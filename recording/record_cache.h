@@ -1,0 +1,66 @@
+#pragma once
+// The record command: the object's node list becomes a cache file, which the object (and
+// every other object playing that file) then plays.
+//
+// The cache is written into a temporary file next to the target and replaces the target
+// only once it is complete (deformation section included); the material library is
+// replaced at the same moment. A failed or cancelled run (Escape, Ctrl-C on the command
+// line: error 7) removes the temporary files and leaves the previous cache and library
+// as they were. Main thread only.
+
+#include "cachefile/long_operation.h"
+#include "host/paramblock.h"
+#include "playback/playback_state.h"
+#include "ui/file_prompts.h"
+#include "ui/message_box.h"
+#include "ui/progress.h"
+
+#include <optional>
+#include <string>
+
+namespace TesselTools {
+
+// What recording needs of the object that records. The object itself (for the node tests,
+// its own node and material assignment) and its invalidation come with PlaybackOwner.
+class RecordingObject : public PlaybackOwner {
+public:
+    // The block of the plug-in's parameters (plugin/params.h).
+    virtual IParamBlock2& params() = 0;
+    virtual ProgressState& progress() = 0;
+    // The guard the progress state polls.
+    virtual LongOperationGuard& guard() = 0;
+    // The registry user that plays the new file afterwards.
+    virtual PlaybackState& playbackState() = 0;
+    // Whether a rollout of the object is open; write errors are shown only over one.
+    virtual bool hasRolloutWindow() const = 0;
+};
+
+// How recording talks to the user. Without messages nothing is shown; without prompts a
+// run that has no file to write stops as if the save prompt were cancelled.
+struct RecordFrontEnd {
+    MessageBoxes* messages = nullptr;
+    const CacheFilePrompts* prompts = nullptr;
+};
+
+inline constexpr const wchar_t* kNothingToCache = L"Nothing to cache!";
+inline constexpr const wchar_t* kNothingToCacheCaption = L"Error!";
+inline constexpr const wchar_t* kWriteErrorCaption = L"Write Error!";
+inline constexpr const wchar_t* kUndoEmptyNodeList = L"Empty node list";
+// The save prompt's proposal for an object without a scene node.
+inline constexpr const wchar_t* kDefaultCacheFileName = L"TSCache_";
+
+// Records the object's nodes over its record range into a cache file and points the
+// object at it; true only when the file was written. The file is fileName (resolved as an
+// asset path; false when it does not resolve), else the object's fileName parameter, else
+// what the save prompt gives (false when cancelled). quiet (scripts, the command line)
+// suppresses "Nothing to cache!" and the write error box; a cancel shows nothing anyway.
+//
+// Parameters read (at tick 0): nodes, fileName, recStart, recEnd, recStep,
+// recSaveMaterial, recClearNodeList, pb_recWriteDeform, pb_recWriteTopology. After a
+// success playStart and explodeStart are recStart, explodeEnd is recEnd and fileName is
+// the file; with recClearNodeList the node list is emptied as one undo step. Undo is
+// suspended while the file is written and always resumed.
+bool RecordCache(RecordingObject& object, const std::optional<std::wstring>& fileName, bool quiet,
+                 const RecordFrontEnd& frontEnd = {});
+
+} // namespace TesselTools

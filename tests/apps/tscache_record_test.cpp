@@ -1,0 +1,218 @@
+// tscache record and tscache demo as a user runs them: a small animated glTF scene is
+// recorded and played back, and what comes back must be the scene's own animation.
+
+#include "tests/apps/cli_runner.h"
+#include "tests/apps/gltf_builder.h"
+#include "tests/support/cache_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+
+using nlohmann::json;
+using tstest::GltfBuilder;
+using tstest::RunTscache;
+
+namespace {
+
+constexpr float kS45 = 0.70710678f;
+constexpr double kHalfPi = std::numbers::pi / 2;
+
+// One second of animation (frames 0 to 30 at 30 fps):
+// - Mover: painted; translation LINEAR (0,0,0) -> (2,1,0) at 0.5 s -> (2,4,0) at 1 s; rotation STEP,
+//   90 degrees about z from 0.5 s on.
+// - Rider: a child of Mover at (1,0,0).
+// - Morph: a triangle lifted by a target whose weight goes LINEAR from 0 to 1.
+// - Skinned: vertex 0 on a still root joint, vertex 1 on a tip joint at (1,0,0) that turns
+//   90 degrees about z (LINEAR), vertex 2 half on each; the node itself sits at (0,0,5).
+GltfBuilder AnimatedScene() {
+    GltfBuilder b;
+    const int paint = b.Material("Paint", {0.5, 0.25, 1, 1});
+    const int tri = b.Mesh({{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}}},
+                                             {"material", paint}}}}});
+    const int mover = b.Node({{"name", "Mover"}, {"mesh", tri}});
+    b.Channel(mover, "translation", {0, 0.5f, 1}, {0, 0, 0, 2, 1, 0, 2, 4, 0});
+    b.Channel(mover, "rotation", {0, 0.5f}, {0, 0, 0, 1, 0, 0, kS45, kS45}, "STEP");
+    b.Node({{"name", "Rider"}, {"mesh", tri}, {"translation", {1, 0, 0}}}, mover);
+
+    const int morphMesh = b.Mesh(
+        {{"primitives",
+          {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}}},
+            {"targets", {{{"POSITION", b.Floats({0, 0, 1, 0, 0, 2, 0, 0, 3}, "VEC3")}}}}}}}});
+    b.Channel(b.Node({{"name", "Morph"}, {"mesh", morphMesh}}), "weights", {0, 1}, {0, 1});
+
+    const int skinMesh = b.Mesh({{"primitives",
+                                  {{{"attributes",
+                                     {{"POSITION", b.Floats({0.5f, 0, 0, 2, 0, 0, 1.5f, 0, 0}, "VEC3")},
+                                      {"JOINTS_0", b.UBytes({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}, "VEC4")},
+                                      {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0}, "VEC4")}}}}}}});
+    const int root = b.Node({{"name", "Root"}});
+    const int tip = b.Node({{"name", "Tip"}, {"translation", {1, 0, 0}}}, root);
+    b.Channel(tip, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, kS45, kS45});
+    const int ibm = b.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, /**/ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}, "MAT4");
+    b.json["skins"] = {{{"joints", {root, tip}}, {"inverseBindMatrices", ibm}}};
+    b.Node({{"name", "Skinned"}, {"mesh", skinMesh}, {"skin", 0}, {"translation", {0, 0, 5}}});
+    return b;
+}
+
+// The expected world transforms, as 12 numbers row by row, at time s seconds.
+std::vector<double> Transform(const std::string& name, double s) {
+    const double x = s < 0.5 ? 4 * s : 2, y = s < 0.5 ? 2 * s : 1 + 6 * (s - 0.5);
+    const bool turned = s >= 0.5;
+    const std::vector<double> rot = turned ? std::vector<double>{0, 1, 0, -1, 0, 0, 0, 0, 1}
+                                           : std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<double> m = rot;
+    if (name == "Mover") m.insert(m.end(), {x, y, 0});
+    else if (name == "Rider") m.insert(m.end(), {x + (turned ? 0 : 1), y + (turned ? 1 : 0), 0});
+    else if (name == "Skinned") m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5};
+    else m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    return m;
+}
+
+// The expected world positions of a deforming element's vertices at time s seconds.
+std::vector<std::array<double, 3>> Vertices(const std::string& name, double s) {
+    if (name == "Morph") return {{0, 0, s}, {1, 0, 2 * s}, {0, 1, 3 * s}};
+    const double a = kHalfPi * s; // slerp turns at a steady rate
+    return {{0.5, 0, 0}, {1 + std::cos(a), std::sin(a), 0}, {0.75 + 0.5 * (1 + 0.5 * std::cos(a)), 0.25 * std::sin(a), 0}};
+}
+
+class RecordTest : public ::testing::Test {
+protected:
+    void SetUp() override { AnimatedScene().WriteGlb(scene); }
+
+    json Json(std::vector<std::string> args) {
+        args.push_back("--json");
+        const auto r = RunTscache(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0 ? json::parse(r.out) : json();
+    }
+
+    tsfixture::TempDir dir;
+    std::string scene = (dir / "scene.glb").string();
+    std::string cache = (dir / "scene.tsc").string();
+};
+
+TEST_F(RecordTest, PlaybackReproducesTheGltfAnimation) {
+    const auto rec = RunTscache({"record", scene, "--out", cache, "--deform"});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    // The range defaults to the animation's second: frames 0 to 30.
+    EXPECT_NE(rec.out.find("samples    31"), std::string::npos) << rec.out;
+    EXPECT_NE(rec.out.find("deforming  2 elements"), std::string::npos) << rec.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "scene.mat")); // the material library beside the cache
+
+    const json info = Json({"info", cache});
+    ASSERT_EQ(info["cacheNumNodes"], 4); // Root and Tip have no mesh
+    ASSERT_EQ(info["cacheNumSamples"], 31);
+    std::map<std::string, int> index;
+    std::vector<int> firstVertex;
+    int verts = 0;
+    for (const json& e : info["elements"]) {
+        index[e["name"].get<std::string>()] = e["index"].get<int>();
+        firstVertex.push_back(verts);
+        verts += e["numVerts"].get<int>();
+    }
+    ASSERT_EQ(index.size(), 4u);
+
+    for (int sample = 0; sample <= 30; ++sample) {
+        SCOPED_TRACE("sample " + std::to_string(sample));
+        const double s = sample / 30.0;
+        const json dump = Json({"dump", cache, "--sample", std::to_string(sample)});
+        for (const auto& [name, i] : index) {
+            const std::vector<double> want = Transform(name, s);
+            const json& got = dump["elements"][size_t(i)]["transform"];
+            for (size_t k = 0; k < 12; ++k) EXPECT_NEAR(got[k].get<double>(), want[k], 1e-5) << name << " entry " << k;
+        }
+        // The deformation keys give the deforming elements' shapes back, placed in the world.
+        const json eval = Json({"eval", cache, "--frame", std::to_string(sample), "--vertices"});
+        const json& mesh = eval["mesh"]["vertices"];
+        for (const std::string name : {"Morph", "Skinned"}) {
+            const auto want = Vertices(name, s);
+            for (size_t v = 0; v < want.size(); ++v) {
+                const json& got = mesh[size_t(firstVertex[size_t(index[name])]) + v];
+                EXPECT_NEAR(got[0].get<double>(), want[v][0], 1e-4) << name << " vertex " << v;
+                EXPECT_NEAR(got[1].get<double>(), want[v][1], 1e-4) << name << " vertex " << v;
+                EXPECT_NEAR(got[2].get<double>(), want[v][2], 1e-4) << name << " vertex " << v;
+            }
+        }
+    }
+}
+
+TEST_F(RecordTest, ExistingCacheNeedsForce) {
+    ASSERT_EQ(RunTscache({"record", scene, "--out", cache, "--end", "10"}).status, 0);
+    const auto before = std::filesystem::file_size(cache);
+
+    const auto refused = RunTscache({"record", scene, "--out", cache, "--end", "20"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::filesystem::file_size(cache), before);
+    EXPECT_EQ(Json({"info", cache})["cacheNumSamples"], 11);
+
+    const auto forced = RunTscache({"record", scene, "--out", cache, "--end", "20", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(Json({"info", cache})["cacheNumSamples"], 21);
+}
+
+TEST_F(RecordTest, OptionsAndFailures) {
+    // Only the nodes the pattern matches, over the range and step given.
+    const auto some = RunTscache({"record", scene, "--out", cache, "--nodes", "M*", "--start", "5", "--end", "15",
+                                  "--step", "2.5", "--no-material"});
+    ASSERT_EQ(some.status, 0) << some.err;
+    const json info = Json({"info", cache});
+    ASSERT_EQ(info["cacheNumNodes"], 2);
+    EXPECT_EQ(info["elements"][0]["name"], "Mover");
+    EXPECT_EQ(info["elements"][1]["name"], "Morph");
+    EXPECT_EQ(info["cacheNumSamples"], 5); // frames 5, 7.5, 10, 12.5, 15
+    EXPECT_EQ(info["deformation"], nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "scene.mat"));
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string other = (dir / "other.tsc").string();
+    const Case cases[] = {
+        {{"--out", other, "--nodes", "Nothing*"}, 2, "no mesh node"},
+        {{"--out", other, "--start", "20", "--end", "10"}, 2, "before it starts"},
+        // The writer cannot create its file in a folder that does not exist.
+        {{"--out", (dir / "missing" / "x.tsc").string()}, 1, "File not found."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"record", scene};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = RunTscache(args);
+        EXPECT_EQ(r.status, c.status) << c.says << '\n' << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(other));
+    std::ofstream(dir / "bad.gltf") << "{ \"asset\": {\"version\": \"2.0\"}, \"nodes\": [{\"mesh\": 4}] }";
+    const auto bad = RunTscache({"record", (dir / "bad.gltf").string(), "--out", (dir / "bad.tsc").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("mesh 4"), std::string::npos) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.tsc"));
+}
+
+TEST(DemoTest, RecordsPlaysAndExports) {
+    tsfixture::TempDir dir;
+    const auto out = dir / "demo";
+    const auto r = RunTscache({"demo", "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "demo.tsc"));
+    for (const char* frame : {"demo_0000.obj", "demo_0016.obj", "demo_0032.obj", "demo_0048.obj"})
+        EXPECT_GT(std::filesystem::file_size(out / frame), 0u) << frame;
+    EXPECT_NE(r.out.find("elements   2001"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("deformation 1 elements"), std::string::npos) << r.out;
+    // Played back, the bricks have left the wall by the last frame.
+    const auto first = RunTscache({"eval", (out / "demo.tsc").string(), "--fps", "24", "--frame", "0", "--json"});
+    const auto last = RunTscache({"eval", (out / "demo.tsc").string(), "--fps", "24", "--frame", "48", "--json"});
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(last.status, 0);
+    const json a = json::parse(first.out)["mesh"]["bounds"], b = json::parse(last.out)["mesh"]["bounds"];
+    EXPECT_LT(b["min"][1].get<double>(), a["min"][1].get<double>() - 10);
+}
+
+} // namespace
