@@ -571,38 +571,48 @@ protected:
     // Explodes frames 0..end with the playback options and checks, at every frame, that each
     // node's glTF transform is the element's played transform (within tolerance) and that
     // it is shown exactly when the element is.
-    void ExpectExplodeReproducesPlayback(const std::vector<std::string>& playback, const std::vector<std::string>& extra,
+    // What the elements went through over the range, so a test can tell it covered each rule.
+    struct Seen {
+        int notStarted = 0, deleted = 0, outOfRange = 0, hiddenInCache = 0, shown = 0;
+    };
+    Seen ExpectExplodeReproducesPlayback(const std::vector<std::string>& playback, const std::vector<std::string>& extra,
                                          int end, double tolerance) {
+        Seen seen;
         const auto out = dir / "scene.glb";
         std::vector<std::string> args{"explode", cache, "--end", std::to_string(end), "--out", out.string()};
         args.insert(args.end(), playback.begin(), playback.end());
         args.insert(args.end(), extra.begin(), extra.end());
         const auto r = RunTscache(args);
-        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) return seen;
         ExpectValid(out);
         const GltfScene g(out);
-        ASSERT_TRUE(g.loaded);
-        ASSERT_EQ(g.model.nodes.size(), 3u);
+        EXPECT_TRUE(g.loaded);
+        EXPECT_EQ(g.model.nodes.size(), 3u);
+        if (g.model.nodes.size() != 3u) return seen;
         const int start = [&] {
             for (size_t i = 0; i + 1 < playback.size(); ++i)
                 if (playback[i] == "--play-start") return std::stoi(playback[i + 1]);
             return 0;
         }();
-        int shown = 0, hidden = 0;
         for (int frame = 0; frame <= end; ++frame) {
             const json e = Eval(frame, playback);
             const TimeValue t = e["tick"].get<TimeValue>();
             for (int n = 0; n < 3; ++n) {
                 const json& el = e["elements"][size_t(n)];
                 const int node = g.node(kNames[n]);
-                ASSERT_GE(node, 0) << kNames[n];
-                const bool gone = !el["visible"].get<bool>() || el["deleted"].get<bool>();
-                const bool expectHidden = gone || HiddenInCache(n, frame - start);
+                EXPECT_GE(node, 0) << kNames[n];
+                if (node < 0) return seen;
+                const bool notStarted = el["notStarted"].get<bool>(), deleted = el["deleted"].get<bool>();
+                const bool gone = !el["visible"].get<bool>() || deleted;
+                const bool inCache = HiddenInCache(n, frame - start);
+                const bool expectHidden = gone || inCache;
                 EXPECT_EQ(g.visible(node, t), !expectHidden) << kNames[n] << " at frame " << frame;
-                (expectHidden ? hidden : shown)++;
+                seen.notStarted += notStarted, seen.deleted += deleted, seen.hiddenInCache += inCache && !gone;
+                seen.outOfRange += gone && !notStarted && !deleted, seen.shown += !expectHidden;
                 // Once gone after its start an element gets no further keys; before and
                 // while shown (or only hidden in the cache) its keys follow playback.
-                if (gone && !el["notStarted"].get<bool>()) continue;
+                if (gone && !notStarted) continue;
                 std::array<double, 12> played{};
                 for (size_t k = 0; k < 12; ++k) played[k] = el["transform"][k].get<double>();
                 const Apart d = Distance(RowMatrix(g.trs(node, t)), played);
@@ -611,8 +621,7 @@ protected:
                 EXPECT_LE(d.scale, tolerance + 1e-4) << kNames[n] << " at frame " << frame;
             }
         }
-        EXPECT_GT(shown, 0);
-        EXPECT_GT(hidden, 0);
+        return seen;
     }
 
     tsfixture::TempDir dir;
@@ -627,13 +636,18 @@ TEST_F(ExplodeCliTest, KeysReproducePlaybackAtEveryStep) {
     // Hidden before the play start and after the range, one element deleted by a group,
     // one hidden in the cache for three samples.
     const std::vector<std::string> playback{"--play-start", "2", "--in-ort", "hide", "--out-ort", "hide", "--groups", groups};
-    ExpectExplodeReproducesPlayback(playback, {"--no-reduce"}, 16, 0.0);
+    const Seen seen = ExpectExplodeReproducesPlayback(playback, {"--no-reduce"}, 16, 0.0);
+    EXPECT_GT(seen.notStarted, 0);
+    EXPECT_GT(seen.deleted, 0);
+    EXPECT_GT(seen.outOfRange, 0);
+    EXPECT_GT(seen.hiddenInCache, 0);
+    EXPECT_GT(seen.shown, 0);
 }
 
 TEST_F(ExplodeCliTest, ReducedKeysStayWithinTheThreshold) {
     REQUIRE_VALIDATOR();
     const std::vector<std::string> playback{"--out-ort", "hold"};
-    ExpectExplodeReproducesPlayback(playback, {"--thresh", "0.05"}, 14, 0.05);
+    EXPECT_GT(ExpectExplodeReproducesPlayback(playback, {"--thresh", "0.05"}, 14, 0.05).shown, 0);
     // Reduction really thinned the tracks: Grower slides in a straight line.
     const GltfScene g(dir / "scene.glb");
     const int s = g.sampler(g.node("Grower"), "translation");
