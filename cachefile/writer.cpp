@@ -20,6 +20,8 @@ using namespace format;
 
 namespace {
 
+
+
 static_assert(sizeof(Point3) == 12 && std::is_trivially_copyable_v<Point3>,
               "vertex arrays are written by copying 12-byte records");
 static_assert(sizeof(TVFace) == 12 && std::is_trivially_copyable_v<TVFace>,
@@ -301,36 +303,61 @@ bool tsCacheWriter::writeTransforms(const std::vector<RecordElement>& table, int
     if (!seek(offset, kSeekStart, kErrFile)) return false;
     const size_t n = elements_.size();
     const uint64_t chunkRecords = std::max<uint64_t>(chunkBytes_ / kRecordSize, 1);
-    uint64_t remaining = uint64_t(n) * uint64_t(numSamples);
-    uint64_t capacity = std::min(remaining, chunkRecords);
-    std::vector<uint8_t> chunk(size_t(capacity) * kRecordSize);
-    uint64_t filled = 0;
     // Compared by value: the identity leaves every transform as it is, so the product is
     // skipped (it could only turn a -0 into +0).
     const bool identity = reference_ == Matrix3();
 
+    auto record = [&](size_t i, TimeValue t, uint8_t* r) {
+        INode* node = elements_[i].node;
+        Matrix3 m = node->GetObjTMAfterWSM(t);
+        if (!identity) m = m * reference_;
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 3; ++k) StoreF32(r + 12 * row + 4 * k, m[row][k]);
+        const bool present = table[i].startTick <= t && t <= table[i].endTick;
+        const bool visible = present && node->GetVisibility(t) > 0.0f;
+        r[48] = visible ? 1 : 0;
+        if (!visible) hasVisibility = 1;
+    };
+    // One write call per full chunk, then the progress report, which may cancel.
+    auto flush = [&](const std::vector<uint8_t>& chunk, uint64_t records) {
+        if (!tsCacheBase::write(chunk.data(), size_t(records) * kRecordSize, 1)) return false;
+        if (!reportProgress(uint32_t(n), uint32_t(n))) {
+            error_ = kErrCancelled;
+            return false;
+        }
+        return true;
+    };
+    auto tick = [&](int64_t s) { return TimeValue(start_ + s * step_); };
+
+    if (n <= chunkRecords) {
+        // Whole samples per chunk, filled element by element: each node is evaluated for
+        // every sample of the chunk in a row while it is in the cache. The bytes are those
+        // of the sample-by-sample order.
+        const int64_t perChunk = int64_t(chunkRecords / n);
+        std::vector<uint8_t> chunk(size_t(std::min(perChunk, numSamples)) * n * kRecordSize);
+        for (int64_t s0 = 0; s0 < numSamples; s0 += perChunk) {
+            const int64_t count = std::min(perChunk, numSamples - s0);
+            for (size_t i = 0; i < n; ++i)
+                for (int64_t k = 0; k < count; ++k)
+                    record(i, tick(s0 + k), chunk.data() + (size_t(k) * n + i) * kRecordSize);
+            if (!flush(chunk, uint64_t(count) * n)) return false;
+        }
+        return true;
+    }
+
+    // More elements than one chunk holds: records in file order, chunk by chunk.
+    uint64_t remaining = uint64_t(n) * uint64_t(numSamples);
+    uint64_t capacity = std::min(remaining, chunkRecords);
+    std::vector<uint8_t> chunk(size_t(capacity) * kRecordSize);
+    uint64_t filled = 0;
     for (int64_t s = 0; s < numSamples; ++s) {
-        const TimeValue t = TimeValue(start_ + s * step_);
         for (size_t i = 0; i < n; ++i) {
-            INode* node = elements_[i].node;
-            Matrix3 m = node->GetObjTMAfterWSM(t);
-            if (!identity) m = m * reference_;
-            uint8_t* r = chunk.data() + filled * kRecordSize;
-            for (int row = 0; row < 4; ++row) std::memcpy(r + 12 * row, &m[row], 12);
-            const bool present = table[i].startTick <= t && t <= table[i].endTick;
-            const bool visible = present && node->GetVisibility(t) > 0.0f;
-            r[48] = visible ? 1 : 0;
-            if (!visible) hasVisibility = 1;
+            record(i, tick(s), chunk.data() + filled * kRecordSize);
             if (++filled < capacity) continue;
-            // A full chunk: one write call, then the next chunk reuses the memory.
-            if (!tsCacheBase::write(chunk.data(), size_t(filled) * kRecordSize, 1)) return false;
+            if (!flush(chunk, filled)) return false;
             remaining -= filled;
             filled = 0;
             capacity = std::min(remaining, chunkRecords);
-            if (!reportProgress(uint32_t(n), uint32_t(n))) {
-                error_ = kErrCancelled;
-                return false;
-            }
         }
     }
     if (filled != 0) {

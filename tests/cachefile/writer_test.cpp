@@ -255,15 +255,17 @@ TEST_F(WriterTest, OneSampleWhenStartIsEnd) {
 
 TEST_F(WriterTest, ChunkedTransformsGiveTheBytesOfOneChunk) {
     for (int i = 0; i < 3; ++i) Add(L"Box" + std::to_wstring(i), Cube({float(i), 0, 0}));
-    // 3 elements x 11 samples = 33 records; chunks of 5 records (the odd bytes do not make
-    // a record) give 6 full chunks and a last one of 3.
+    // 3 elements x 11 samples = 33 records. Chunks hold whole samples when they can: room
+    // for 5 records (the odd bytes do not make a record) holds one sample of 3, so 11 chunks.
+    // Room for 2 records is less than a sample: records in file order, 16 full chunks and
+    // a last one of 1.
     struct Case {
         size_t chunkBytes;
         int chunks;
     };
-    std::vector<uint8_t> bytes[2];
-    const Case cases[] = {{tsCacheWriter::kChunkBytes, 1}, {5 * 49 + 17, 7}};
-    for (size_t k = 0; k < 2; ++k) {
+    std::vector<uint8_t> bytes[3];
+    const Case cases[] = {{tsCacheWriter::kChunkBytes, 1}, {5 * 49 + 17, 11}, {2 * 49, 17}};
+    for (size_t k = 0; k < 3; ++k) {
         const auto path = dir / ("c" + std::to_string(k) + ".tsc");
         auto w = Writer(path, 0, 4800, 480);
         w->setChunkBytesForTesting(cases[k].chunkBytes);
@@ -278,6 +280,7 @@ TEST_F(WriterTest, ChunkedTransformsGiveTheBytesOfOneChunk) {
     }
     ASSERT_FALSE(bytes[0].empty());
     EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(bytes[0], bytes[2]);
     tsCacheReader r(dir / "c1.tsc");
     ASSERT_TRUE(r.isLoaded());
     EXPECT_EQ(r.fileSize() - r.transformDataOffset(), 3 * 11 * 49);
