@@ -37,7 +37,10 @@ tsCacheReader* tsCache_obj::reader() {
     const std::filesystem::path path = cachePath();
     if (path.empty()) return nullptr;
     bool isNew = false;
-    return CacheReaderRegistry::instance().acquire(&state_, path, isNew);
+    tsCacheReader* r = CacheReaderRegistry::instance().acquire(&state_, path, isNew);
+    // The next build still treats the cache as newly attached (full rebuild, material).
+    pendingAttach_ = pendingAttach_ || isNew;
+    return r;
 }
 
 INode* tsCache_obj::firstNode() const {
@@ -150,6 +153,8 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     bool isNew = false;
     if (!path.empty()) {
         r = CacheReaderRegistry::instance().acquire(&state_, path, isNew);
+        isNew = isNew || pendingAttach_;
+        pendingAttach_ = false;
         if (!r->hasFailed()) {
             r->setKeepFileOpen(loadType != kLoadPerSample);
             if (loadType == kLoadPreLoad && !r->allSamplesLoaded()) {

@@ -100,6 +100,7 @@ private:
     std::vector<Matrix3> hiddenTransforms_;
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
+    bool pendingAttach_ = false; // reader() attached the cache before any build did
     bool refreshGeometryCache_ = true;
     bool rolloutOpen_ = false;
     std::wstring status_;
