@@ -273,12 +273,12 @@ bool tsCacheReader::readElements() {
         full.setMapSupport(channel, true);
         full.setNumMapVerts(channel, total);
     }
-    MeshNormalSpec* spec = nullptr;
+    MeshNormalSpec* normalSet = nullptr;
     if (h.version >= 2 && normalFaces > 0) {
         full.SpecifyNormals();
-        spec = full.GetSpecifiedNormals();
-        spec->SetNumFaces(info->totalFaces);
-        spec->SetNumNormals(int(normalFaces * 3));
+        normalSet = full.GetSpecifiedNormals();
+        normalSet->SetNumFaces(info->totalFaces);
+        normalSet->SetNumNormals(int(normalFaces * 3));
     }
 
     // Base meshes.
@@ -287,7 +287,7 @@ bool tsCacheReader::readElements() {
         const size_t nv = size_t(e.numVerts), nf = size_t(e.numFaces);
         if (!in.need(nv * 12)) return false;
         if (nv) std::memcpy(static_cast<void*>(&full.verts[size_t(e.vertOffset)]), in.take(nv * 12), nv * 12);
-        const bool normals = spec && e.hasSpecifiedNormals == 1;
+        const bool normals = normalSet && e.hasSpecifiedNormals == 1;
         if (!in.need(nf * size_t(faceRecord))) return false;
         const uint8_t* r = in.take(nf * size_t(faceRecord));
         for (size_t j = 0; j < nf; ++j, r += faceRecord) {
@@ -304,10 +304,10 @@ bool tsCacheReader::readElements() {
             if (normals) {
                 for (int k = 0; k < 3; ++k, ++normalID) {
                     const uint8_t* n = r + 20 + 12 * k;
-                    spec->Normal(normalID) = {LoadF32(n), LoadF32(n + 4), LoadF32(n + 8)};
-                    spec->SetNormalExplicit(normalID, true);
-                    spec->Face(int(f)).SetNormalID(k, normalID);
-                    spec->Face(int(f)).SetSpecified(k, true);
+                    normalSet->Normal(normalID) = {LoadF32(n), LoadF32(n + 4), LoadF32(n + 8)};
+                    normalSet->SetNormalExplicit(normalID, true);
+                    normalSet->Face(int(f)).SetNormalID(k, normalID);
+                    normalSet->Face(int(f)).SetSpecified(k, true);
                 }
             }
         }
@@ -337,7 +337,7 @@ bool tsCacheReader::readElements() {
             }
         }
     }
-    if (spec) spec->CheckNormals(full);
+    if (normalSet) normalSet->CheckNormals(full);
     info_ = std::move(info);
     sampleBlocks_.resize(size_t(h.numSamples));
     elementMeshes_.resize(size_t(h.numNodes));
@@ -402,19 +402,19 @@ const Mesh& tsCacheReader::elementMesh(int n) const {
     if (e.hasSpecifiedNormals == 1 && fullMesh_.GetSpecifiedNormals()) {
         const MeshNormalSpec& src = *fullMesh_.GetSpecifiedNormals();
         m->SpecifyNormals();
-        MeshNormalSpec& spec = *m->GetSpecifiedNormals();
-        spec.SetNumFaces(e.numFaces);
-        spec.SetNumNormals(e.numFaces * 3);
+        MeshNormalSpec& normalSet = *m->GetSpecifiedNormals();
+        normalSet.SetNumFaces(e.numFaces);
+        normalSet.SetNumNormals(e.numFaces * 3);
         for (int j = 0; j < e.numFaces; ++j) {
             for (int k = 0; k < 3; ++k) {
                 const int id = 3 * j + k;
-                spec.Normal(id) = src.GetNormal(int(fo) + j, k);
-                spec.SetNormalExplicit(id, true);
-                spec.Face(j).SetNormalID(k, id);
-                spec.Face(j).SetSpecified(k, true);
+                normalSet.Normal(id) = src.GetNormal(int(fo) + j, k);
+                normalSet.SetNormalExplicit(id, true);
+                normalSet.Face(j).SetNormalID(k, id);
+                normalSet.Face(j).SetSpecified(k, true);
             }
         }
-        spec.CheckNormals(*m);
+        normalSet.CheckNormals(*m);
     }
     own = std::move(m);
     return *own;

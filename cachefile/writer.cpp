@@ -83,8 +83,8 @@ std::wstring NamePart(const std::filesystem::path& path) {
 }
 
 bool HasNormals(const Mesh& m) {
-    const MeshNormalSpec* spec = m.GetSpecifiedNormals();
-    return spec && spec->GetNumFaces() > 0;
+    const MeshNormalSpec* normalSet = m.GetSpecifiedNormals();
+    return normalSet && normalSet->GetNumFaces() > 0;
 }
 
 } // namespace
@@ -224,7 +224,7 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
         const WriterElement& e = elements_[size_t(i)];
         const Mesh& m = *e.mesh;
         out.bytes(m.verts.data(), m.verts.size() * 12);
-        const MeshNormalSpec* spec = version_ >= 2 && HasNormals(m) ? m.GetSpecifiedNormals() : nullptr;
+        const MeshNormalSpec* normalSet = version_ >= 2 && HasNormals(m) ? m.GetSpecifiedNormals() : nullptr;
         for (size_t j = 0; j < m.faces.size(); ++j) {
             const Face& f = m.faces[j];
             uint8_t* r = out.reserve(faceRecord);
@@ -235,9 +235,9 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
             StoreU32(r + 8, f.v[0]);
             StoreU32(r + 12, f.v[1]);
             StoreU32(r + 16, f.v[2]);
-            if (spec) {
+            if (normalSet) {
                 for (int k = 0; k < 3; ++k) {
-                    const Point3 normal = spec->GetNormal(int(j), k);
+                    const Point3 normal = normalSet->GetNormal(int(j), k);
                     std::memcpy(r + 20 + 12 * k, &normal, 12);
                 }
             } else {

@@ -57,16 +57,16 @@ Mesh Cube(Point3 offset, std::vector<int> channels = {1}, bool normals = false) 
     }
     if (normals) {
         m.SpecifyNormals();
-        MeshNormalSpec& spec = *m.GetSpecifiedNormals();
-        spec.SetNumFaces(12);
-        spec.SetNumNormals(36);
+        MeshNormalSpec& normalSet = *m.GetSpecifiedNormals();
+        normalSet.SetNumFaces(12);
+        normalSet.SetNumNormals(36);
         for (int j = 0; j < 12; ++j) {
             for (int k = 0; k < 3; ++k) {
                 const int id = 3 * j + k;
-                spec.Normal(id) = kSideNormals[j / 2] + Point3{0.125f * float(k), 0.0f, 0.0f};
-                spec.SetNormalExplicit(id, true);
-                spec.Face(j).SetNormalID(k, id);
-                spec.Face(j).SetSpecified(k, true);
+                normalSet.Normal(id) = kSideNormals[j / 2] + Point3{0.125f * float(k), 0.0f, 0.0f};
+                normalSet.SetNormalExplicit(id, true);
+                normalSet.Face(j).SetNormalID(k, id);
+                normalSet.Face(j).SetSpecified(k, true);
             }
         }
     }

@@ -111,13 +111,13 @@ TEST(MeshDelete, FaceSetKeepsOrderOfEverythingPerFace) {
     m.setMapSupport(1);
     m.setMapSupport(MAP_SHADING);
     m.SpecifyNormals();
-    MeshNormalSpec& spec = *m.GetSpecifiedNormals();
-    spec.SetNumFaces(12);
-    spec.SetNumNormals(36);
+    MeshNormalSpec& normalSet = *m.GetSpecifiedNormals();
+    normalSet.SetNumFaces(12);
+    normalSet.SetNumNormals(36);
     for (int f = 0; f < 12; ++f) {
         m.mapFaces(1)[f].setTVerts(DWORD(f), 0, 0);
         m.mapFaces(MAP_SHADING)[f].setTVerts(0, DWORD(f), 0);
-        for (int c = 0; c < 3; ++c) spec.Face(f).SetNormalID(c, 3 * f + c);
+        for (int c = 0; c < 3; ++c) normalSet.Face(f).SetNormalID(c, 3 * f + c);
         if (f % 3 == 0) m.faceSel.Set(size_t(f));
     }
     const Mesh before = m;
@@ -129,14 +129,14 @@ TEST(MeshDelete, FaceSetKeepsOrderOfEverythingPerFace) {
 
     ASSERT_EQ(m.getNumFaces(), 6);
     ASSERT_EQ(m.faceSel.GetSize(), 6u);
-    ASSERT_EQ(spec.GetNumFaces(), 6);
+    ASSERT_EQ(normalSet.GetNumFaces(), 6);
     for (int f = 0; f < 6; ++f) {
         const int orig = 2 * f;
         EXPECT_EQ(m.faces[size_t(f)], before.faces[size_t(orig)]) << f;
         EXPECT_EQ(m.faceSel[size_t(f)], orig % 3 == 0) << f;
         EXPECT_EQ(m.mapFaces(1)[f].getTVert(0), DWORD(orig)) << f;
         EXPECT_EQ(m.mapFaces(MAP_SHADING)[f].getTVert(1), DWORD(orig)) << f;
-        EXPECT_EQ(spec.Face(f).GetNormalID(2), 3 * orig + 2) << f;
+        EXPECT_EQ(normalSet.Face(f).GetNormalID(2), 3 * orig + 2) << f;
     }
     // The even faces still use all eight corners; only the loose vertex is isolated.
     ASSERT_EQ(iso.GetSize(), 9u);
@@ -336,20 +336,20 @@ TEST_P(MeshSmoothing, CheckNormalsFillsCornersFromSmoothingGroups) {
     Mesh m = unitBox();
     for (int f = 0; f < 12; ++f) m.faces[size_t(f)].setSmGroup(GetParam().group(f));
     m.SpecifyNormals();
-    MeshNormalSpec& spec = *m.GetSpecifiedNormals();
-    spec.CheckNormals(m);
+    MeshNormalSpec& normalSet = *m.GetSpecifiedNormals();
+    normalSet.CheckNormals(m);
 
-    ASSERT_EQ(spec.GetNumFaces(), 12);
+    ASSERT_EQ(normalSet.GetNumFaces(), 12);
     for (int f = 0; f < 12; ++f) {
         for (int c = 0; c < 3; ++c) {
-            const int id = spec.Face(f).GetNormalID(c);
-            ASSERT_TRUE(id >= 0 && id < spec.GetNumNormals()) << f << "/" << c;
-            EXPECT_NEAR(spec.GetNormal(f, c).Length(), 1.0f, 1e-5f);
+            const int id = normalSet.Face(f).GetNormalID(c);
+            ASSERT_TRUE(id >= 0 && id < normalSet.GetNumNormals()) << f << "/" << c;
+            EXPECT_NEAR(normalSet.GetNormal(f, c).Length(), 1.0f, 1e-5f);
         }
     }
     for (const auto& e : GetParam().expect) {
         SCOPED_TRACE(testing::Message() << "face " << e.face << " corner " << e.corner);
-        expectNear(spec.GetNormal(e.face, e.corner), e.normal);
+        expectNear(normalSet.GetNormal(e.face, e.corner), e.normal);
     }
 }
 
@@ -360,48 +360,48 @@ TEST(MeshNormals, CheckNormalsKeepsExplicitAndRecomputesTheRest) {
     Mesh m = unitBox();
     for (Face& f : m.faces) f.setSmGroup(1);
     m.SpecifyNormals();
-    MeshNormalSpec& spec = *m.GetSpecifiedNormals();
-    spec.SetNumFaces(5); // fewer than the mesh: the rest must be added
-    spec.SetNumNormals(2);
-    spec.Normal(0) = {0.0f, 0.0f, 5.0f}; // not unit: explicit values are kept as given
-    spec.SetNormalExplicit(0, true);
-    spec.Face(0).SetNormalID(0, 0);
-    spec.Face(0).SetSpecified(0);
-    spec.Normal(1) = {7.0f, 7.0f, 7.0f}; // stale derived value
-    spec.Face(4).SetNormalID(0, 1);
-    spec.Face(3).SetNormalID(1, 99); // dangling id
+    MeshNormalSpec& normalSet = *m.GetSpecifiedNormals();
+    normalSet.SetNumFaces(5); // fewer than the mesh: the rest must be added
+    normalSet.SetNumNormals(2);
+    normalSet.Normal(0) = {0.0f, 0.0f, 5.0f}; // not unit: explicit values are kept as given
+    normalSet.SetNormalExplicit(0, true);
+    normalSet.Face(0).SetNormalID(0, 0);
+    normalSet.Face(0).SetSpecified(0);
+    normalSet.Normal(1) = {7.0f, 7.0f, 7.0f}; // stale derived value
+    normalSet.Face(4).SetNormalID(0, 1);
+    normalSet.Face(3).SetNormalID(1, 99); // dangling id
 
-    spec.CheckNormals(m);
-    ASSERT_EQ(spec.GetNumFaces(), 12);
-    EXPECT_EQ(spec.GetNumNormals(), 36); // two reused, one per other corner
-    EXPECT_EQ(spec.GetNormal(0, 0), Point3(0.0f, 0.0f, 5.0f));
-    EXPECT_TRUE(spec.Face(0).GetSpecified(0));
-    expectNear(spec.GetNormal(4, 0), Point3{-1.0f, -2.0f, -2.0f} * kThird);
-    EXPECT_LT(spec.Face(3).GetNormalID(1), spec.GetNumNormals());
+    normalSet.CheckNormals(m);
+    ASSERT_EQ(normalSet.GetNumFaces(), 12);
+    EXPECT_EQ(normalSet.GetNumNormals(), 36); // two reused, one per other corner
+    EXPECT_EQ(normalSet.GetNormal(0, 0), Point3(0.0f, 0.0f, 5.0f));
+    EXPECT_TRUE(normalSet.Face(0).GetSpecified(0));
+    expectNear(normalSet.GetNormal(4, 0), Point3{-1.0f, -2.0f, -2.0f} * kThird);
+    EXPECT_LT(normalSet.Face(3).GetNormalID(1), normalSet.GetNumNormals());
 
     // Validating again creates nothing and follows moved geometry, explicit normals excepted:
     // a quarter turn about x, (x, y, z) -> (x, -z, y), turns the derived normals with it.
     for (Point3& p : m.verts) p = {p.x, -p.z, p.y};
-    expectNear(spec.GetNormal(2, 2), Point3{2.0f, 1.0f, 2.0f} * kThird); // corner on vertex 7
-    spec.CheckNormals(m);
-    EXPECT_EQ(spec.GetNumNormals(), 36);
-    EXPECT_EQ(spec.GetNormal(0, 0), Point3(0.0f, 0.0f, 5.0f));
-    expectNear(spec.GetNormal(2, 2), Point3{2.0f, -2.0f, 1.0f} * kThird);
+    expectNear(normalSet.GetNormal(2, 2), Point3{2.0f, 1.0f, 2.0f} * kThird); // corner on vertex 7
+    normalSet.CheckNormals(m);
+    EXPECT_EQ(normalSet.GetNumNormals(), 36);
+    EXPECT_EQ(normalSet.GetNormal(0, 0), Point3(0.0f, 0.0f, 5.0f));
+    expectNear(normalSet.GetNormal(2, 2), Point3{2.0f, -2.0f, 1.0f} * kThird);
 }
 
 TEST(MeshNormals, CornerAccessWithoutValidNormal) {
-    MeshNormalSpec spec;
-    spec.SetNumFaces(1);
-    spec.SetNumNormals(1);
-    spec.SetNormal(0, 0, {1.0f, 2.0f, 3.0f}); // corner has no normal: ignored
-    EXPECT_EQ(spec.Normal(0), Point3{});
-    EXPECT_EQ(spec.GetNormal(0, 0), Point3{});
-    EXPECT_EQ(spec.GetNormal(3, 0), Point3{});
-    spec.Face(0).SetNormalID(1, 0);
-    spec.SetNormal(0, 1, {1.0f, 2.0f, 3.0f});
-    EXPECT_EQ(spec.GetNormal(0, 1), Point3(1.0f, 2.0f, 3.0f));
-    spec.SetNumNormals(3);
-    EXPECT_FALSE(spec.GetNormalExplicit(2));
+    MeshNormalSpec normalSet;
+    normalSet.SetNumFaces(1);
+    normalSet.SetNumNormals(1);
+    normalSet.SetNormal(0, 0, {1.0f, 2.0f, 3.0f}); // corner has no normal: ignored
+    EXPECT_EQ(normalSet.Normal(0), Point3{});
+    EXPECT_EQ(normalSet.GetNormal(0, 0), Point3{});
+    EXPECT_EQ(normalSet.GetNormal(3, 0), Point3{});
+    normalSet.Face(0).SetNormalID(1, 0);
+    normalSet.SetNormal(0, 1, {1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(normalSet.GetNormal(0, 1), Point3(1.0f, 2.0f, 3.0f));
+    normalSet.SetNumNormals(3);
+    EXPECT_FALSE(normalSet.GetNormalExplicit(2));
 }
 
 struct FlagCase {
