@@ -13,11 +13,21 @@ namespace {
 struct D3 {
     double x = 0, y = 0, z = 0;
 };
-D3 Wide(const Point3& p) { return {p.x, p.y, p.z}; }
-Point3 Round(const D3& p) { return {float(p.x), float(p.y), float(p.z)}; }
-D3 operator-(const D3& a, const D3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator+(const D3& a, const D3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 operator*(const D3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+D3 Wide(const Point3& p) {
+    return {p.x, p.y, p.z};
+}
+Point3 Round(const D3& p) {
+    return {float(p.x), float(p.y), float(p.z)};
+}
+D3 operator-(const D3& a, const D3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 operator+(const D3& a, const D3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+D3 operator*(const D3& a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
 
 // The weights of d- and d+ in the arriving (TD) and leaving (TS) tangents of a key.
 struct Weights {
@@ -39,8 +49,8 @@ void SpacingFactors(double nm, double np, double* fin, double* fout) {
 // TD and TS of keys lo .. hi - 1 of a point track (in and out sized to the track); value(i)
 // gives key i's point.
 template <class Key, class Value>
-void PointTangents(const std::vector<Key>& keys, Value value, std::vector<Point3>& in, std::vector<Point3>& out,
-                   size_t lo, size_t hi) {
+void PointTangents(const std::vector<Key>& keys, Value value, std::vector<Point3>& in,
+                   std::vector<Point3>& out, size_t lo, size_t hi) {
     const size_t n = keys.size();
     for (size_t i = lo; i < hi; ++i) {
         if (n < 2) {
@@ -49,8 +59,10 @@ void PointTangents(const std::vector<Key>& keys, Value value, std::vector<Point3
         }
         D3 dm, dp;
         double nm = 0, np = 0;
-        if (i > 0) dm = Wide(value(i)) - Wide(value(i - 1)), nm = double(keys[i].time) - double(keys[i - 1].time);
-        if (i + 1 < n) dp = Wide(value(i + 1)) - Wide(value(i)), np = double(keys[i + 1].time) - double(keys[i].time);
+        if (i > 0)
+            dm = Wide(value(i)) - Wide(value(i - 1)), nm = double(keys[i].time) - double(keys[i - 1].time);
+        if (i + 1 < n)
+            dp = Wide(value(i + 1)) - Wide(value(i)), np = double(keys[i + 1].time) - double(keys[i].time);
         if (i == 0) dm = dp, nm = np;
         if (i + 1 == n) dp = dm, np = nm;
         const Weights w = TCBWeights(keys[i]);
@@ -63,7 +75,8 @@ void PointTangents(const std::vector<Key>& keys, Value value, std::vector<Point3
 
 // The tangent caches follow a removed or added key when they still match the track;
 // otherwise every tangent is recomputed.
-template <class... Cache> void CacheErase(TCBStaleRange& stale, size_t at, size_t before, std::vector<Cache>&... c) {
+template <class... Cache>
+void CacheErase(TCBStaleRange& stale, size_t at, size_t before, std::vector<Cache>&... c) {
     if (((c.size() == before) && ...)) {
         (c.erase(c.begin() + std::ptrdiff_t(at)), ...);
         stale.Erased(at);
@@ -71,7 +84,8 @@ template <class... Cache> void CacheErase(TCBStaleRange& stale, size_t at, size_
         stale.All();
     }
 }
-template <class... Cache> void CacheInsert(TCBStaleRange& stale, size_t at, size_t before, std::vector<Cache>&... c) {
+template <class... Cache>
+void CacheInsert(TCBStaleRange& stale, size_t at, size_t before, std::vector<Cache>&... c) {
     if (((c.size() == before) && ...)) {
         (c.insert(c.begin() + std::ptrdiff_t(at), Cache()), ...);
         stale.Inserted(at);
@@ -80,7 +94,9 @@ template <class... Cache> void CacheInsert(TCBStaleRange& stale, size_t at, size
     }
 }
 
-size_t Before(size_t i) { return i > 0 ? i - 1 : 0; }
+size_t Before(size_t i) {
+    return i > 0 ? i - 1 : 0;
+}
 
 Point3 Hermite(const Point3& p0, const Point3& m0, const Point3& p1, const Point3& m1, double u) {
     const double u2 = u * u, u3 = u2 * u;
@@ -96,7 +112,8 @@ struct Where {
 };
 template <class Key> Where Locate(const std::vector<Key>& keys, TimeValue t, Interval* valid) {
     Where w;
-    auto it = std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue v, const Key& k) { return v < k.time; });
+    auto it =
+        std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue v, const Key& k) { return v < k.time; });
     if (it == keys.begin()) {
         if (valid) *valid &= Interval(TIME_NegInfinity, keys.front().time);
         return w;
@@ -118,7 +135,9 @@ template <class Key> double SegmentParam(const std::vector<Key>& keys, const Whe
 }
 
 // Hamilton product x (x) y; this library's operator* takes its operands in application order.
-Quat H(const Quat& x, const Quat& y) { return y * x; }
+Quat H(const Quat& x, const Quat& y) {
+    return y * x;
+}
 
 // log of the short-arc rotation from p to q, in p's frame: log(p^-1 (x) q).
 Quat LogBetween(const Quat& p, const Quat& q) {
@@ -132,7 +151,9 @@ Quat ShortSlerp(const Quat& p, Quat q, double u) {
     return Slerp(p, q, float(u));
 }
 
-Quat QuatOf(const AngAxis& aa) { return Normalize(Quat(aa)); }
+Quat QuatOf(const AngAxis& aa) {
+    return Normalize(Quat(aa));
+}
 
 Quat LogCombine(const Quat& a, double wa, const Quat& b, double wb) {
     return {float(a.x * wa + b.x * wb), float(a.y * wa + b.y * wb), float(a.z * wa + b.z * wb), 0.0f};
@@ -174,7 +195,9 @@ double TCBEase(double s, double a, double b) {
     return 1.0 - k / b * r * r;
 }
 
-Point3 HermiteSegment::Evaluate(float u) const { return Hermite(p0, m0, p1, m1, u); }
+Point3 HermiteSegment::Evaluate(float u) const {
+    return Hermite(p0, m0, p1, m1, u);
+}
 
 void TCBStaleRange::Add(size_t first, size_t last) {
     const size_t end = last == SIZE_MAX ? SIZE_MAX : last + 1;
@@ -195,140 +218,27 @@ void TCBStaleRange::Inserted(size_t i) {
     Add(Before(i), i + 1);
 }
 
-// Position -----------------------------------------------------------------------------------
-
-Class_ID TCBPositionController::ClassID() const { return Class_ID(TCBINTERP_POSITION_CLASS_ID, 0); }
-
-void TCBPositionController::Notify() { NotifyDependents(REFMSG_CHANGE); }
-
-void TCBPositionController::Changed() {
-    stale_.All();
-    Notify();
-}
-
-void TCBPositionController::Erased(size_t i, size_t before) { CacheErase(stale_, i, before, in_, out_); }
-void TCBPositionController::Inserted(size_t i, size_t before) { CacheInsert(stale_, i, before, in_, out_); }
-
-void TCBPositionController::Prepare() const {
-    if (stale_.Clean()) return;
-    const size_t n = keys_.size();
-    in_.resize(n), out_.resize(n);
-    PointTangents(keys_, [this](size_t i) { return keys_[i].val; }, in_, out_, std::min(stale_.lo, n), std::min(stale_.hi, n));
-    stale_.MarkClean();
-}
-
-Point3 TCBPositionController::GetValue(TimeValue t, Interval* valid) const {
-    if (keys_.empty()) return constant_;
-    const Where w = Locate(keys_, t, valid);
-    if (w.k0 == w.k1) return keys_[w.k0].val;
-    Prepare();
-    return Hermite(keys_[w.k0].val, out_[w.k0], keys_[w.k1].val, in_[w.k1], SegmentParam(keys_, w));
-}
-
-void TCBPositionController::SetValue(TimeValue t, const Point3& value) {
-    if (keys_.empty()) {
-        constant_ = value;
-        NotifyDependents(REFMSG_CHANGE);
-        return;
-    }
-    const auto [at, exists] = keytrack::Slot(keys_, t);
-    if (exists) {
-        keys_[at].val = value;
-        stale_.Add(Before(at), at + 1);
-    } else {
-        ITCBPoint3Key k;
-        k.time = t, k.val = value;
-        keys_.insert(keys_.begin() + std::ptrdiff_t(at), k);
-        Inserted(at, keys_.size() - 1);
-    }
-    Notify();
-}
-
-void TCBPositionController::SetKey(int i, const ITCBPoint3Key& key) {
-    if (i < 0 || size_t(i) >= keys_.size()) return;
-    keys_[size_t(i)] = key;
-    stale_.Add(Before(size_t(i)), size_t(i) + 1);
-    Notify();
-}
-
-HermiteSegment TCBPositionController::Segment(int i) const {
-    Prepare();
-    const size_t a = size_t(i), b = a + 1;
-    return {keys_[a].time, keys_[b].time, keys_[a].val, keys_[b].val, out_[a], in_[b]};
-}
-
-int TCBPositionController::GetKeyIndex(TimeValue t) const { return keytrack::Find(keys_, t); }
-
-void TCBPositionController::DeleteKey(int i) {
-    if (i < 0 || size_t(i) >= keys_.size()) return;
-    if (keys_.size() == 1) constant_ = keys_[0].val;
-    keys_.erase(keys_.begin() + i);
-    Erased(size_t(i), keys_.size() + 1);
-    Notify();
-}
-
-void TCBPositionController::SetNumKeys(int n) {
-    keys_.resize(size_t(std::max(n, 0)));
-    Changed();
-}
-
-void TCBPositionController::SortKeys() {
-    keytrack::Sort(keys_);
-    Changed();
-}
-
-std::unique_ptr<TrackClipObject> TCBPositionController::CopyTrack(Interval range) const {
-    return keytrack::CopyRange(keys_, range);
-}
-
-bool TCBPositionController::PasteTrack(const TrackClipObject& clip, Interval range) {
-    const auto* c = dynamic_cast<const keytrack::Clip<ITCBPoint3Key>*>(&clip);
-    if (!c || range.Empty()) return false;
-    PasteKeys(keys_, *c, range, [this](size_t at, size_t before) { Erased(at, before); },
-              [this](size_t at, size_t before) { Inserted(at, before); }, stale_);
-    Notify();
-    return true;
-}
-
-// Key i enters the tangents of its neighbours, which shape the segments up to the keys
-// two away.
-Interval TCBPositionController::KeyReach(int i) const { return keytrack::Reach(keys_, i, 2); }
-
-std::shared_ptr<Control> TCBPositionController::Clone() const {
-    auto c = std::make_shared<TCBPositionController>(constant_);
-    c->keys_ = keys_;
-    return c;
-}
-
-bool TCBPositionController::Copy(const Control& from) {
-    const auto* src = dynamic_cast<const TCBPositionController*>(&from);
-    if (!src) return false;
-    if (src == this) return true;
-    using State = std::pair<std::vector<ITCBPoint3Key>, Point3>;
-    auto apply = [this](const State& s) {
-        keys_ = s.first;
-        constant_ = s.second;
-        Changed();
-    };
-    State after{src->keys_, src->constant_};
-    keytrack::RecordChange<State>(apply, State{keys_, constant_}, after);
-    apply(after);
-    return true;
-}
-
 // Rotation -----------------------------------------------------------------------------------
 
-Class_ID TCBRotationController::ClassID() const { return Class_ID(TCBINTERP_ROTATION_CLASS_ID, 0); }
+Class_ID TCBRotationController::ClassID() const {
+    return Class_ID(TCBINTERP_ROTATION_CLASS_ID, 0);
+}
 
-void TCBRotationController::Notify() { NotifyDependents(REFMSG_CHANGE); }
+void TCBRotationController::Notify() {
+    NotifyDependents(REFMSG_CHANGE);
+}
 
 void TCBRotationController::Changed() {
     stale_.All();
     Notify();
 }
 
-void TCBRotationController::Erased(size_t i, size_t before) { CacheErase(stale_, i, before, a_, b_); }
-void TCBRotationController::Inserted(size_t i, size_t before) { CacheInsert(stale_, i, before, a_, b_); }
+void TCBRotationController::Erased(size_t i, size_t before) {
+    CacheErase(stale_, i, before, a_, b_);
+}
+void TCBRotationController::Inserted(size_t i, size_t before) {
+    CacheInsert(stale_, i, before, a_, b_);
+}
 
 void TCBRotationController::Absolutes() const {
     abs_.resize(keys_.size());
@@ -356,8 +266,10 @@ void TCBRotationController::Prepare() const {
         }
         Quat lm, lp; // L- and L+
         double nm = 0, np = 0;
-        if (i > 0) lm = LogBetween(abs_[i], abs_[i - 1]), nm = double(keys_[i].time) - double(keys_[i - 1].time);
-        if (i + 1 < n) lp = LogBetween(abs_[i], abs_[i + 1]), np = double(keys_[i + 1].time) - double(keys_[i].time);
+        if (i > 0)
+            lm = LogBetween(abs_[i], abs_[i - 1]), nm = double(keys_[i].time) - double(keys_[i - 1].time);
+        if (i + 1 < n)
+            lp = LogBetween(abs_[i], abs_[i + 1]), np = double(keys_[i + 1].time) - double(keys_[i].time);
         if (i == 0) lm = -lp, nm = np;
         if (i + 1 == n) lp = -lm, np = nm;
         const Weights w = TCBWeights(keys_[i]);
@@ -427,7 +339,9 @@ void TCBRotationController::KeyIntermediates(int i, Quat* a, Quat* b) const {
     if (b) *b = b_[size_t(i)];
 }
 
-int TCBRotationController::GetKeyIndex(TimeValue t) const { return keytrack::Find(keys_, t); }
+int TCBRotationController::GetKeyIndex(TimeValue t) const {
+    return keytrack::Find(keys_, t);
+}
 
 void TCBRotationController::DeleteKey(int i) {
     if (i < 0 || size_t(i) >= keys_.size()) return;
@@ -505,7 +419,9 @@ bool TCBRotationController::PasteTrack(const TrackClipObject& clip, Interval ran
     return true;
 }
 
-Interval TCBRotationController::KeyReach(int i) const { return keytrack::Reach(keys_, i, 2); }
+Interval TCBRotationController::KeyReach(int i) const {
+    return keytrack::Reach(keys_, i, 2);
+}
 
 std::shared_ptr<Control> TCBRotationController::Clone() const {
     auto c = std::make_shared<TCBRotationController>(constant_);
@@ -540,26 +456,168 @@ bool TCBRotationController::Copy(const Control& from) {
     return true;
 }
 
-// Scale ----------------------------------------------------------------------------------------
+// Position and scale -------------------------------------------------------------------------
 
-Class_ID TCBScaleController::ClassID() const { return Class_ID(TCBINTERP_SCALE_CLASS_ID, 0); }
+namespace {
+// The Point3 a key's spline runs through.
+const Point3& SplinePoint(const ITCBPoint3Key& k) {
+    return k.val;
+}
+const Point3& SplinePoint(const ITCBScaleKey& k) {
+    return k.val.s;
+}
+} // namespace
 
-void TCBScaleController::Notify() { NotifyDependents(REFMSG_CHANGE); }
+template <class Derived, class Base, class KeyT> void TCBPoint3Track<Derived, Base, KeyT>::Notify() {
+    this->NotifyDependents(REFMSG_CHANGE);
+}
 
-void TCBScaleController::Changed() {
+template <class Derived, class Base, class KeyT> void TCBPoint3Track<Derived, Base, KeyT>::Changed() {
     stale_.All();
     Notify();
 }
 
-void TCBScaleController::Erased(size_t i, size_t before) { CacheErase(stale_, i, before, in_, out_); }
-void TCBScaleController::Inserted(size_t i, size_t before) { CacheInsert(stale_, i, before, in_, out_); }
+template <class Derived, class Base, class KeyT>
+void TCBPoint3Track<Derived, Base, KeyT>::Erased(size_t i, size_t before) {
+    CacheErase(stale_, i, before, in_, out_);
+}
+template <class Derived, class Base, class KeyT>
+void TCBPoint3Track<Derived, Base, KeyT>::Inserted(size_t i, size_t before) {
+    CacheInsert(stale_, i, before, in_, out_);
+}
 
-void TCBScaleController::Prepare() const {
+template <class Derived, class Base, class KeyT> void TCBPoint3Track<Derived, Base, KeyT>::Prepare() const {
     if (stale_.Clean()) return;
     const size_t n = keys_.size();
     in_.resize(n), out_.resize(n);
-    PointTangents(keys_, [this](size_t i) { return keys_[i].val.s; }, in_, out_, std::min(stale_.lo, n), std::min(stale_.hi, n));
+    PointTangents(
+        keys_, [this](size_t i) { return SplinePoint(keys_[i]); }, in_, out_, std::min(stale_.lo, n),
+        std::min(stale_.hi, n));
     stale_.MarkClean();
+}
+
+template <class Derived, class Base, class KeyT>
+void TCBPoint3Track<Derived, Base, KeyT>::SetValue(TimeValue t, const Value& value) {
+    if (keys_.empty()) {
+        constant_ = value;
+        this->NotifyDependents(REFMSG_CHANGE);
+        return;
+    }
+    const auto [at, exists] = keytrack::Slot(keys_, t);
+    if (exists) {
+        keys_[at].val = value;
+        stale_.Add(Before(at), at + 1);
+    } else {
+        KeyT k;
+        k.time = t, k.val = value;
+        keys_.insert(keys_.begin() + std::ptrdiff_t(at), k);
+        Inserted(at, keys_.size() - 1);
+    }
+    Notify();
+}
+
+template <class Derived, class Base, class KeyT>
+void TCBPoint3Track<Derived, Base, KeyT>::SetKey(int i, const KeyT& key) {
+    if (i < 0 || size_t(i) >= keys_.size()) return;
+    keys_[size_t(i)] = key;
+    stale_.Add(Before(size_t(i)), size_t(i) + 1);
+    Notify();
+}
+
+template <class Derived, class Base, class KeyT>
+HermiteSegment TCBPoint3Track<Derived, Base, KeyT>::Segment(int i) const {
+    Prepare();
+    const size_t a = size_t(i), b = a + 1;
+    return {keys_[a].time, keys_[b].time, SplinePoint(keys_[a]), SplinePoint(keys_[b]), out_[a], in_[b]};
+}
+
+template <class Derived, class Base, class KeyT>
+int TCBPoint3Track<Derived, Base, KeyT>::GetKeyIndex(TimeValue t) const {
+    return keytrack::Find(keys_, t);
+}
+
+template <class Derived, class Base, class KeyT> void TCBPoint3Track<Derived, Base, KeyT>::DeleteKey(int i) {
+    if (i < 0 || size_t(i) >= keys_.size()) return;
+    if (keys_.size() == 1) constant_ = keys_[0].val;
+    keys_.erase(keys_.begin() + i);
+    Erased(size_t(i), keys_.size() + 1);
+    Notify();
+}
+
+template <class Derived, class Base, class KeyT> void TCBPoint3Track<Derived, Base, KeyT>::SetNumKeys(int n) {
+    keys_.resize(size_t(std::max(n, 0)));
+    Changed();
+}
+
+template <class Derived, class Base, class KeyT> void TCBPoint3Track<Derived, Base, KeyT>::SortKeys() {
+    keytrack::Sort(keys_);
+    Changed();
+}
+
+template <class Derived, class Base, class KeyT>
+std::unique_ptr<TrackClipObject> TCBPoint3Track<Derived, Base, KeyT>::CopyTrack(Interval range) const {
+    return keytrack::CopyRange(keys_, range);
+}
+
+template <class Derived, class Base, class KeyT>
+bool TCBPoint3Track<Derived, Base, KeyT>::PasteTrack(const TrackClipObject& clip, Interval range) {
+    const auto* c = dynamic_cast<const keytrack::Clip<KeyT>*>(&clip);
+    if (!c || range.Empty()) return false;
+    PasteKeys(
+        keys_, *c, range, [this](size_t at, size_t before) { Erased(at, before); },
+        [this](size_t at, size_t before) { Inserted(at, before); }, stale_);
+    Notify();
+    return true;
+}
+
+// Key i enters the tangents of its neighbours, which shape the segments up to the keys
+// two away.
+template <class Derived, class Base, class KeyT>
+Interval TCBPoint3Track<Derived, Base, KeyT>::KeyReach(int i) const {
+    return keytrack::Reach(keys_, i, 2);
+}
+
+template <class Derived, class Base, class KeyT>
+std::shared_ptr<Control> TCBPoint3Track<Derived, Base, KeyT>::Clone() const {
+    auto c = std::make_shared<Derived>(constant_);
+    c->keys_ = keys_;
+    return c;
+}
+
+template <class Derived, class Base, class KeyT>
+bool TCBPoint3Track<Derived, Base, KeyT>::Copy(const Control& from) {
+    const auto* src = dynamic_cast<const Derived*>(&from);
+    if (!src) return false;
+    if (src == this) return true;
+    using State = std::pair<std::vector<KeyT>, Value>;
+    auto apply = [this](const State& st) {
+        keys_ = st.first;
+        constant_ = st.second;
+        Changed();
+    };
+    State after{src->keys_, src->constant_};
+    keytrack::RecordChange<State>(apply, State{keys_, constant_}, after);
+    apply(after);
+    return true;
+}
+
+template class TCBPoint3Track<TCBPositionController, PositionController, ITCBPoint3Key>;
+template class TCBPoint3Track<TCBScaleController, ScaleController, ITCBScaleKey>;
+
+Class_ID TCBPositionController::ClassID() const {
+    return Class_ID(TCBINTERP_POSITION_CLASS_ID, 0);
+}
+
+Point3 TCBPositionController::GetValue(TimeValue t, Interval* valid) const {
+    if (keys_.empty()) return constant_;
+    const Where w = Locate(keys_, t, valid);
+    if (w.k0 == w.k1) return keys_[w.k0].val;
+    Prepare();
+    return Hermite(keys_[w.k0].val, out_[w.k0], keys_[w.k1].val, in_[w.k1], SegmentParam(keys_, w));
+}
+
+Class_ID TCBScaleController::ClassID() const {
+    return Class_ID(TCBINTERP_SCALE_CLASS_ID, 0);
 }
 
 ScaleValue TCBScaleController::GetValue(TimeValue t, Interval* valid) const {
@@ -569,94 +627,6 @@ ScaleValue TCBScaleController::GetValue(TimeValue t, Interval* valid) const {
     Prepare();
     const double u = SegmentParam(keys_, w);
     const ITCBScaleKey &a = keys_[w.k0], &b = keys_[w.k1];
-    return ScaleValue(Hermite(a.val.s, out_[w.k0], b.val.s, in_[w.k1], u), Normalize(ShortSlerp(a.val.q, b.val.q, u)));
-}
-
-void TCBScaleController::SetValue(TimeValue t, const ScaleValue& value) {
-    if (keys_.empty()) {
-        constant_ = value;
-        NotifyDependents(REFMSG_CHANGE);
-        return;
-    }
-    const auto [at, exists] = keytrack::Slot(keys_, t);
-    if (exists) {
-        keys_[at].val = value;
-        stale_.Add(Before(at), at + 1);
-    } else {
-        ITCBScaleKey k;
-        k.time = t, k.val = value;
-        keys_.insert(keys_.begin() + std::ptrdiff_t(at), k);
-        Inserted(at, keys_.size() - 1);
-    }
-    Notify();
-}
-
-void TCBScaleController::SetKey(int i, const ITCBScaleKey& key) {
-    if (i < 0 || size_t(i) >= keys_.size()) return;
-    keys_[size_t(i)] = key;
-    stale_.Add(Before(size_t(i)), size_t(i) + 1);
-    Notify();
-}
-
-HermiteSegment TCBScaleController::Segment(int i) const {
-    Prepare();
-    const size_t a = size_t(i), b = a + 1;
-    return {keys_[a].time, keys_[b].time, keys_[a].val.s, keys_[b].val.s, out_[a], in_[b]};
-}
-
-int TCBScaleController::GetKeyIndex(TimeValue t) const { return keytrack::Find(keys_, t); }
-
-void TCBScaleController::DeleteKey(int i) {
-    if (i < 0 || size_t(i) >= keys_.size()) return;
-    if (keys_.size() == 1) constant_ = keys_[0].val;
-    keys_.erase(keys_.begin() + i);
-    Erased(size_t(i), keys_.size() + 1);
-    Notify();
-}
-
-void TCBScaleController::SetNumKeys(int n) {
-    keys_.resize(size_t(std::max(n, 0)));
-    Changed();
-}
-
-void TCBScaleController::SortKeys() {
-    keytrack::Sort(keys_);
-    Changed();
-}
-
-std::unique_ptr<TrackClipObject> TCBScaleController::CopyTrack(Interval range) const {
-    return keytrack::CopyRange(keys_, range);
-}
-
-bool TCBScaleController::PasteTrack(const TrackClipObject& clip, Interval range) {
-    const auto* c = dynamic_cast<const keytrack::Clip<ITCBScaleKey>*>(&clip);
-    if (!c || range.Empty()) return false;
-    PasteKeys(keys_, *c, range, [this](size_t at, size_t before) { Erased(at, before); },
-              [this](size_t at, size_t before) { Inserted(at, before); }, stale_);
-    Notify();
-    return true;
-}
-
-Interval TCBScaleController::KeyReach(int i) const { return keytrack::Reach(keys_, i, 2); }
-
-std::shared_ptr<Control> TCBScaleController::Clone() const {
-    auto c = std::make_shared<TCBScaleController>(constant_);
-    c->keys_ = keys_;
-    return c;
-}
-
-bool TCBScaleController::Copy(const Control& from) {
-    const auto* src = dynamic_cast<const TCBScaleController*>(&from);
-    if (!src) return false;
-    if (src == this) return true;
-    using State = std::pair<std::vector<ITCBScaleKey>, ScaleValue>;
-    auto apply = [this](const State& s) {
-        keys_ = s.first;
-        constant_ = s.second;
-        Changed();
-    };
-    State after{src->keys_, src->constant_};
-    keytrack::RecordChange<State>(apply, State{keys_, constant_}, after);
-    apply(after);
-    return true;
+    return ScaleValue(Hermite(a.val.s, out_[w.k0], b.val.s, in_[w.k1], u),
+                      Normalize(ShortSlerp(a.val.q, b.val.q, u)));
 }

@@ -116,52 +116,6 @@ struct TCBStaleRange {
     void Inserted(size_t i);
 };
 
-// Position -------------------------------------------------------------------------------------
-
-class TCBPositionController : public PositionController {
-public:
-    explicit TCBPositionController(const Point3& value = Point3()) : constant_(value) {}
-    Class_ID ClassID() const override;
-
-    Point3 GetValue(TimeValue t, Interval* valid = nullptr) const override;
-    // Animated: sets (or replaces) a key at t with default parameters, keeping a replaced
-    // key's parameters. Not animated: the constant.
-    void SetValue(TimeValue t, const Point3& value) override;
-    bool IsAnimated() const override { return !keys_.empty(); }
-
-    void GetKey(int i, ITCBPoint3Key* key) const { *key = keys_[size_t(i)]; }
-    const ITCBPoint3Key& Key(int i) const { return keys_[size_t(i)]; }
-    void SetKey(int i, const ITCBPoint3Key& key);
-    // Segment i runs from key i to key i + 1 (0 <= i < NumKeys() - 1); the keys are sorted.
-    HermiteSegment Segment(int i) const;
-
-    bool IsKeyable() const override { return true; }
-    int NumKeys() const override { return int(keys_.size()); }
-    TimeValue GetKeyTime(int i) const override { return keys_[size_t(i)].time; }
-    int GetKeyIndex(TimeValue t) const override;
-    void DeleteKey(int i) override;
-    void SetNumKeys(int n) override;
-    void SortKeys() override;
-    std::unique_ptr<TrackClipObject> CopyTrack(Interval range) const override;
-    bool PasteTrack(const TrackClipObject& clip, Interval range) override;
-    Interval KeyReach(int i) const override;
-    std::shared_ptr<Control> Clone() const override;
-    bool Copy(const Control& from) override;
-
-private:
-    void Changed(); // every tangent stale
-    void Notify();
-    void Prepare() const;
-    void Erased(size_t i, size_t before);
-    void Inserted(size_t i, size_t before);
-
-    std::vector<ITCBPoint3Key> keys_;
-    Point3 constant_;
-    // Tangents TD and TS per key, brought up to date on first use after an edit.
-    mutable std::vector<Point3> in_, out_;
-    mutable TCBStaleRange stale_;
-};
-
 // Rotation -------------------------------------------------------------------------------------
 
 class TCBRotationController : public RotationController {
@@ -218,21 +172,28 @@ private:
     mutable TCBStaleRange stale_;
 };
 
-// Scale ----------------------------------------------------------------------------------------
+// Position and scale ------------------------------------------------------------------------
 
-class TCBScaleController : public ScaleController {
+// What a position track and a scale track share: a sorted key list whose values carry one
+// Point3 spline (the position, or the stretch factors), the constant used without keys,
+// the TCB tangents cached per key, and every key operation. Derived adds its class, its
+// value at a time and its clone.
+template <class Derived, class Base, class KeyT> class TCBPoint3Track : public Base {
 public:
-    explicit TCBScaleController(const ScaleValue& value = ScaleValue()) : constant_(value) {}
-    Class_ID ClassID() const override;
+    using Value = decltype(KeyT::val);
 
-    ScaleValue GetValue(TimeValue t, Interval* valid = nullptr) const override;
-    void SetValue(TimeValue t, const ScaleValue& value) override;
+    explicit TCBPoint3Track(const Value& value) : constant_(value) {}
+
+    // Animated: sets (or replaces) a key at t with default parameters, keeping a replaced
+    // key's parameters. Not animated: the constant.
+    void SetValue(TimeValue t, const Value& value) override;
     bool IsAnimated() const override { return !keys_.empty(); }
 
-    void GetKey(int i, ITCBScaleKey* key) const { *key = keys_[size_t(i)]; }
-    const ITCBScaleKey& Key(int i) const { return keys_[size_t(i)]; }
-    void SetKey(int i, const ITCBScaleKey& key);
-    // The Hermite of the stretch factors over segment i (the orientation is slerped).
+    void GetKey(int i, KeyT* key) const { *key = keys_[size_t(i)]; }
+    const KeyT& Key(int i) const { return keys_[size_t(i)]; }
+    void SetKey(int i, const KeyT& key);
+    // The Hermite of the Point3 spline over segment i, from key i to key i + 1
+    // (0 <= i < NumKeys() - 1); the keys are sorted.
     HermiteSegment Segment(int i) const;
 
     bool IsKeyable() const override { return true; }
@@ -248,15 +209,32 @@ public:
     std::shared_ptr<Control> Clone() const override;
     bool Copy(const Control& from) override;
 
-private:
+protected:
     void Changed(); // every tangent stale
     void Notify();
     void Prepare() const;
     void Erased(size_t i, size_t before);
     void Inserted(size_t i, size_t before);
 
-    std::vector<ITCBScaleKey> keys_;
-    ScaleValue constant_;
+    std::vector<KeyT> keys_;
+    Value constant_;
+    // Tangents TD and TS per key, brought up to date on first use after an edit.
     mutable std::vector<Point3> in_, out_;
     mutable TCBStaleRange stale_;
+};
+
+class TCBPositionController
+    : public TCBPoint3Track<TCBPositionController, PositionController, ITCBPoint3Key> {
+public:
+    explicit TCBPositionController(const Point3& value = Point3()) : TCBPoint3Track(value) {}
+    Class_ID ClassID() const override;
+    Point3 GetValue(TimeValue t, Interval* valid = nullptr) const override;
+};
+
+class TCBScaleController : public TCBPoint3Track<TCBScaleController, ScaleController, ITCBScaleKey> {
+public:
+    explicit TCBScaleController(const ScaleValue& value = ScaleValue()) : TCBPoint3Track(value) {}
+    Class_ID ClassID() const override;
+    // The stretch factors follow the spline; the orientation is slerped.
+    ScaleValue GetValue(TimeValue t, Interval* valid = nullptr) const override;
 };
