@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-Box3& Box3::operator+=(const Point3& p) {
-    pmin = {std::min(pmin.x, p.x), std::min(pmin.y, p.y), std::min(pmin.z, p.z)};
-    pmax = {std::max(pmax.x, p.x), std::max(pmax.y, p.y), std::max(pmax.z, p.z)};
-    return *this;
-}
-
 Box3& Box3::operator+=(const Box3& b) {
     if (!b.IsEmpty()) {
         *this += b.pmin;

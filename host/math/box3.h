@@ -26,7 +26,12 @@ public:
         return {(i & 1) ? pmax.x : pmin.x, (i & 2) ? pmax.y : pmin.y, (i & 4) ? pmax.z : pmin.z};
     }
 
-    Box3& operator+=(const Point3& p);
+    // Inline: bounding boxes grow point by point over whole meshes.
+    Box3& operator+=(const Point3& p) {
+        pmin = {p.x < pmin.x ? p.x : pmin.x, p.y < pmin.y ? p.y : pmin.y, p.z < pmin.z ? p.z : pmin.z};
+        pmax = {p.x > pmax.x ? p.x : pmax.x, p.y > pmax.y ? p.y : pmax.y, p.z > pmax.z ? p.z : pmax.z};
+        return *this;
+    }
     Box3& operator+=(const Box3& b);
     bool Contains(const Point3& p) const;
     // The box around this box's eight corners after the transform.
