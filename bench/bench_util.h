@@ -13,6 +13,12 @@
 
 namespace tsbench {
 
+// A benchmark cache: its file name and its size.
+struct Shape {
+    const char* name;
+    int elements, verts, faces, samples;
+};
+
 // An element of n vertices on a grid and n/2 faces, with one texture channel.
 tsfixture::Element GridElement(int index, int numVerts, int numFaces);
 

@@ -12,10 +12,7 @@ using namespace TesselTools;
 
 namespace {
 
-struct Shape {
-    const char* name;
-    int elements, verts, faces, samples;
-};
+using tsbench::Shape;
 constexpr Shape kSmallPieces{"moving_small.tsc", 10000, 24, 12, 8};
 constexpr Shape kLargePieces{"moving_large.tsc", 1000, 1000, 2000, 8};
 constexpr int32_t kStep = 160;

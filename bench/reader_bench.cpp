@@ -10,10 +10,7 @@ using namespace TesselTools;
 
 namespace {
 
-struct Shape {
-    const char* name;
-    int elements, verts, faces, samples;
-};
+using tsbench::Shape;
 constexpr Shape kSmallPieces{"small.tsc", 10000, 24, 12, 4};
 constexpr Shape kLargePieces{"large.tsc", 1000, 1000, 2000, 4};
 constexpr Shape kLongSim{"samples.tsc", 10000, 24, 12, 100};

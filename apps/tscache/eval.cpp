@@ -40,11 +40,8 @@ int RunEval(const EvalCli& cli) {
     PlaybackSession session(cli.playback);
     const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame);
     tsCache_obj& obj = *session.object;
-    tsCacheReader* reader = obj.reader();
-    if (!reader || !reader->isLoaded()) {
-        if (reader) return ReportCacheError(*reader, cli.json);
-        throw UsageError("no cache file given");
-    }
+    tsCacheReader* reader = session.OpenReader(cli.json);
+    if (!reader) return kExitCacheError;
     if (!session.Build(t)) return ReportCacheError(*reader, cli.json);
 
     const PlaybackState& state = obj.playbackState();

@@ -145,11 +145,8 @@ int RunExplode(const ExplodeCli& cli) {
     CancelWatch cancel;
     PlaybackSession session(cli.playback);
     tsCache_obj& obj = *session.object;
-    tsCacheReader* reader = obj.reader();
-    if (!reader || !reader->isLoaded()) {
-        if (reader) return ReportCacheError(*reader, false);
-        throw UsageError("no cache file given");
-    }
+    tsCacheReader* reader = session.OpenReader(false);
+    if (!reader) return kExitCacheError;
     const TimeValue tpf = session.scene.GetTicksPerFrame();
     // By default the range runs to where the last sample plays at speed 1.
     const int lengthFrames = int(std::ceil(double(reader->cacheEnd() - reader->cacheStart()) / double(tpf)));

@@ -46,11 +46,8 @@ std::pair<double, double> ParseRange(const std::string& text) {
 int RunExport(const ExportCli& cli) {
     const auto [first, last] = ParseRange(cli.frames);
     PlaybackSession session(cli.playback);
-    tsCacheReader* reader = session.object->reader();
-    if (!reader || !reader->isLoaded()) {
-        if (reader) return ReportCacheError(*reader, false);
-        throw UsageError("no cache file given");
-    }
+    tsCacheReader* reader = session.OpenReader(false);
+    if (!reader) return kExitCacheError;
     const long count = long(std::floor((last - first) / cli.step + 1e-9)) + 1;
     ProgressBar bar("Exporting " + std::to_string(count) + " frames");
     // Ctrl-C stops between frames; the frames written so far stay.

@@ -80,6 +80,16 @@ PlaybackSession::~PlaybackSession() {
     SetCOREInterface(nullptr);
 }
 
+tsCacheReader* PlaybackSession::OpenReader(bool json) {
+    tsCacheReader* reader = object->reader();
+    if (!reader) throw UsageError("no cache file given");
+    if (!reader->isLoaded()) {
+        ReportCacheError(*reader, json);
+        return nullptr;
+    }
+    return reader;
+}
+
 TimeValue PlaybackSession::FrameToTicks(double frame) const {
     return TimeValue(std::llround(frame * double(scene.GetTicksPerFrame())));
 }

@@ -39,6 +39,8 @@ struct PlaybackSession {
     std::unique_ptr<TesselTools::tsCache_obj> object;
     bool render = false;
 
+    // The object's reader, loaded; null after reporting the cache error (exit status 1).
+    TesselTools::tsCacheReader* OpenReader(bool json);
     // Converts a frame of the scene to ticks.
     TimeValue FrameToTicks(double frame) const;
     // Builds the object's mesh at t (viewport or render variant), with a progress bar while

@@ -1,6 +1,7 @@
 #include "cachefile/long_operation.h"
 #include "cachefile/reader.h"
 #include "tests/support/cache_fixture.h"
+#include "tests/support/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -45,27 +46,8 @@ TEST(CacheBase, CancelIsNotAFailure) {
     }
 }
 
-namespace {
-class FakePlatform : public WindowingPlatform {
-public:
-    bool CancelKeyPressed() override { return std::exchange(pressed, false); }
-    int64_t NowSeconds() override { return now; }
-    CursorHandle ShowWaitCursor() override {
-        ++waitShown;
-        return current = 42, 7;
-    }
-    void RestoreCursor(CursorHandle c) override { current = c; }
-    void PumpTimerMessages() override { ++pumps; }
-
-    bool pressed = false;
-    int64_t now = 100;
-    int waitShown = 0, pumps = 0;
-    CursorHandle current = 7;
-};
-} // namespace
-
 TEST(LongOperationGuard, PressBeforeBeginDoesNotCancel) {
-    FakePlatform p;
+    tsfixture::FakePlatform p;
     LongOperationGuard g(p);
     p.pressed = true;
     g.begin();
@@ -78,7 +60,7 @@ TEST(LongOperationGuard, PressBeforeBeginDoesNotCancel) {
 }
 
 TEST(LongOperationGuard, WaitCursorOnlyAfterMoreThanOneWholeSecond) {
-    FakePlatform p;
+    tsfixture::FakePlatform p;
     LongOperationGuard g(p);
     g.begin();
     p.now += 1;

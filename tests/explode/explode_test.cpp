@@ -13,6 +13,8 @@
 #include "tests/support/cache_fixture.h"
 
 #include <cmath>
+#include "tests/support/fake_platform.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -23,16 +25,6 @@ using namespace TesselTools;
 namespace {
 
 constexpr TimeValue kTPF = 160; // 30 frames per second
-
-class CancelAt : public WindowingPlatform {
-public:
-    bool CancelKeyPressed() override { return ++polls == pressAt; }
-    int64_t NowSeconds() override { return 0; }
-    CursorHandle ShowWaitCursor() override { return 0; }
-    void RestoreCursor(CursorHandle) override {}
-    int polls = 0;
-    int pressAt = -1;
-};
 
 tsfixture::Record ToRecord(const Matrix3& m) {
     tsfixture::Record r;
@@ -144,7 +136,7 @@ protected:
     static PRSController* PRS(INode* node) { return dynamic_cast<PRSController*>(node->GetTMController()); }
 
     Interface ip;
-    CancelAt platform;
+    tsfixture::FakePlatform platform;
     tsfixture::TempDir dir;
     std::filesystem::path spinning, cubes;
     INode* objNode = nullptr;

@@ -7,6 +7,8 @@
 #include "plugin/cache_object.h"
 
 #include <cmath>
+#include "tests/support/fake_platform.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
@@ -19,17 +21,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 const Point3 kZ{0.0f, 0.0f, 1.0f};
-
-// A cancel key that goes down at the n-th poll.
-class CancelAt : public WindowingPlatform {
-public:
-    bool CancelKeyPressed() override { return ++polls == pressAt; }
-    int64_t NowSeconds() override { return 0; }
-    CursorHandle ShowWaitCursor() override { return 0; }
-    void RestoreCursor(CursorHandle) override {}
-    int polls = 0;
-    int pressAt = -1;
-};
 
 std::vector<TimeValue> KeyTimes(const Control& c) {
     std::vector<TimeValue> out;
@@ -115,7 +106,7 @@ protected:
         SetCOREInterface(nullptr);
     }
     Interface ip;
-    CancelAt platform;
+    tsfixture::FakePlatform platform;
     std::shared_ptr<tsCache_obj> object;
 };
 

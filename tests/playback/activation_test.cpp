@@ -6,21 +6,13 @@
 #include "playback/time_mapping.h"
 #include "tests/support/cache_fixture.h"
 
+#include "tests/support/fake_platform.h"
+
 #include <gtest/gtest.h>
 
 using namespace TesselTools;
 
 namespace {
-
-class CancelAfter : public WindowingPlatform {
-public:
-    explicit CancelAfter(int polls) : left(polls) {}
-    bool CancelKeyPressed() override { return left-- <= 0; }
-    int64_t NowSeconds() override { return 0; }
-    CursorHandle ShowWaitCursor() override { return 0; }
-    void RestoreCursor(CursorHandle) override {}
-    int left;
-};
 
 // Elements at x = 0, 100, 200, 300 on every sample; a 60-frame scene at 30 fps.
 class ActivationTest : public ::testing::Test {
@@ -107,7 +99,8 @@ TEST_F(ActivationTest, ActivatedElementsPlayFromTheirOwnStart) {
 
 TEST_F(ActivationTest, CancelDropsAllActivation) {
     MoveGizmo(0.0f, 0.01f);
-    CancelAfter platform(3);
+    tsfixture::FakePlatform platform;
+    platform.pressAt = 4; // the guard's first query comes from its begin
     Sweep(&platform);
     EXPECT_FALSE(state.activationInEffect);
     for (const ElementPlayState& e : state.elements) EXPECT_FALSE(e.activated);

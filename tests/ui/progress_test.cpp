@@ -3,6 +3,8 @@
 #include "host/interface.h"
 #include "host/platform.h"
 
+#include "tests/support/fake_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,16 +14,6 @@
 namespace {
 
 using namespace TesselTools;
-
-class FakePlatform : public WindowingPlatform {
-public:
-    bool CancelKeyPressed() override { return std::exchange(pressed, false); }
-    int64_t NowSeconds() override { return 100; }
-    CursorHandle ShowWaitCursor() override { return 0; }
-    void RestoreCursor(CursorHandle) override {}
-
-    bool pressed = false;
-};
 
 // A fresh prompt line and a guard over a fake cancel key for every test.
 class ProgressTest : public ::testing::Test {
@@ -33,7 +25,7 @@ protected:
     void TearDown() override { SetCOREInterface(nullptr); }
 
     Interface ip;
-    FakePlatform platform;
+    tsfixture::FakePlatform platform;
     LongOperationGuard guard{platform};
     ProgressState state{guard};
 };
