@@ -3,7 +3,9 @@
 // header last.
 
 #include "cachefile/writer.h"
+
 #include "cachefile/format.h"
+#include "cachefile/write_behind.h"
 #include "host/interface.h"
 #include "host/scene/node.h"
 #include "host/text.h"
@@ -20,10 +22,8 @@ using namespace format;
 
 namespace {
 
-
-
 static_assert(sizeof(Point3) == 12 && std::is_trivially_copyable_v<Point3>,
-              "vertex arrays are written by copying 12-byte records");
+              "vertex arrays and transform rows are written by copying 12-byte records");
 static_assert(sizeof(TVFace) == 12 && std::is_trivially_copyable_v<TVFace>,
               "map faces are written by copying three 32-bit indices");
 
@@ -35,7 +35,7 @@ constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 // callers check ok() once per element rather than after every field.
 class BlockWriter {
 public:
-    explicit BlockWriter(tsCacheBase& file) : file_(file), buf_(kBlockBytes) {}
+    explicit BlockWriter(WriteBehind& file) : file_(file), buf_(kBlockBytes) {}
 
     // Room for n bytes (n at most one block), to be filled by the caller.
     uint8_t* reserve(size_t n) {
@@ -45,35 +45,48 @@ public:
         return p;
     }
     void bytes(const void* src, size_t n) {
-        if (n == 0) return; // src may be null then
-        if (n >= buf_.size()) {
-            // Large arrays go to the file directly rather than through the block.
-            flush();
-            if (ok_) ok_ = file_.write(src, n, 1);
-            return;
+        // Large arrays go through the block in block-sized pieces: the copy is far cheaper
+        // than the write it overlaps.
+        const auto* from = static_cast<const uint8_t*>(src);
+        while (n != 0) {
+            if (pos_ == buf_.size()) flush();
+            const size_t piece = std::min(n, buf_.size() - pos_);
+            std::memcpy(buf_.data() + pos_, from, piece);
+            pos_ += piece;
+            from += piece;
+            n -= piece;
         }
-        std::memcpy(reserve(n), src, n);
     }
-    void zeros(size_t n) { std::memset(reserve(n), 0, n); }
+    void zeros(size_t n) {
+        while (n != 0) {
+            const size_t piece = std::min(n, kBlockBytes);
+            std::memset(reserve(piece), 0, piece);
+            n -= piece;
+        }
+    }
     void i32(int32_t v) { StoreI32(reserve(4), v); }
     void u8(uint8_t v) { *reserve(1) = v; }
     void point(const Point3& p) { std::memcpy(reserve(12), &p, 12); }
 
     bool flush() {
-        if (pos_ && ok_) ok_ = file_.write(buf_.data(), pos_, 1);
+        if (pos_ && ok_) ok_ = file_.submit(buf_, pos_);
+        // The buffer handed back is the one written before, or none yet.
+        if (buf_.size() < kBlockBytes) buf_.resize(kBlockBytes);
         pos_ = 0;
         return ok_;
     }
     bool ok() const { return ok_; }
 
 private:
-    tsCacheBase& file_;
+    WriteBehind& file_;
     std::vector<uint8_t> buf_;
     size_t pos_ = 0;
     bool ok_ = true;
 };
 
-uint32_t ProgressValue(uint64_t v) { return uint32_t(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
+uint32_t ProgressValue(uint64_t v) {
+    return uint32_t(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
+}
 
 // The file name without folder and extension.
 std::wstring NamePart(const std::filesystem::path& path) {
@@ -89,8 +102,8 @@ bool HasNormals(const Mesh& m) {
 
 } // namespace
 
-tsCacheWriter::tsCacheWriter(std::filesystem::path path, const Matrix3& referenceTM, int32_t start, int32_t end,
-                             int32_t step, int32_t version)
+tsCacheWriter::tsCacheWriter(std::filesystem::path path, const Matrix3& referenceTM, int32_t start,
+                             int32_t end, int32_t step, int32_t version)
     : tsCacheBase(std::move(path), version, start, end, step), reference_(referenceTM) {}
 
 tsCacheWriter::~tsCacheWriter() = default;
@@ -106,7 +119,8 @@ bool tsCacheWriter::write(const std::vector<RecordElement>& table) {
     if (elements_.empty()) return false;
     // Caller mistakes, refused before the file is touched.
     bool matches = table.size() == elements_.size();
-    for (size_t i = 0; matches && i < table.size(); ++i) matches = table[i].node == elements_[i].node;
+    for (size_t i = 0; matches && i < table.size(); ++i)
+        matches = table[i].node == elements_[i].node;
     if (!matches || step_ < 1 || end_ < start_ || (version_ != 1 && version_ != 2)) {
         error_ = kErrException;
         return false;
@@ -136,8 +150,10 @@ void tsCacheWriter::combineMaterials() {
         FitMeshIDsToMaterial(*e.mesh, mtl.get());
         // Against the current combination: once it is a multi-material, every later
         // material is combined again, even one an earlier element shares.
-        if (!combined_) combined_ = mtl;
-        else if (mtl != combined_) combined_ = CombineMaterials(combined_, mtl, e.matOffset);
+        if (!combined_)
+            combined_ = mtl;
+        else if (mtl != combined_)
+            combined_ = CombineMaterials(combined_, mtl, e.matOffset);
     }
     if (combined_) {
         // With one shared material this renames the scene's own material.
@@ -147,12 +163,14 @@ void tsCacheWriter::combineMaterials() {
 }
 
 std::vector<int> tsCacheWriter::unifyChannels() {
-    int numMaps = 0;
-    for (const WriterElement& e : elements_) numMaps = std::max(numMaps, e.mesh->getNumMaps());
+    // One pass over the elements: with thousands of them, each mesh visited is a cache miss.
+    bool used[NUM_HIDDENMAPS + MAX_MESHMAPS] = {};
+    for (const WriterElement& e : elements_)
+        for (int c = MAP_ALPHA; c < e.mesh->getNumMaps(); ++c)
+            if (e.mesh->mapSupport(c)) used[c + NUM_HIDDENMAPS] = true;
     std::vector<int> channels;
-    for (int c = MAP_ALPHA; c < numMaps; ++c)
-        if (std::any_of(elements_.begin(), elements_.end(), [c](const WriterElement& e) { return e.mesh->mapSupport(c); }))
-            channels.push_back(c);
+    for (int c = MAP_ALPHA; c < MAX_MESHMAPS; ++c)
+        if (used[c + NUM_HIDDENMAPS]) channels.push_back(c);
     for (WriterElement& e : elements_) {
         Mesh& m = *e.mesh;
         for (const int c : channels) {
@@ -179,7 +197,8 @@ std::vector<int> tsCacheWriter::unifyChannels() {
 }
 
 bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
-    BlockWriter out(*this);
+    WriteBehind behind(file_);
+    BlockWriter out(behind);
     // Zeros until the very end: an unfinished file fails the reader's magic test.
     out.zeros(kHeaderArea);
 
@@ -191,6 +210,10 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     const size_t faceRecord = version_ == 1 ? kFaceRecordV1 : kFaceRecordV2;
     auto cancelled = [this] {
         error_ = kErrCancelled;
+        return false;
+    };
+    auto writeFailed = [this] {
+        error_ = kErrFile;
         return false;
     };
 
@@ -216,7 +239,7 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
         }
         if (version_ >= 2) out.u8(HasNormals(m) ? 1 : 0);
     }
-    if (!out.ok()) return false;
+    if (!out.ok()) return writeFailed();
 
     // Base meshes.
     uint64_t done = 0;
@@ -245,7 +268,7 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
             }
         }
         done += m.verts.size() * 12 + m.faces.size() * faceRecord;
-        if (!out.ok()) return false;
+        if (!out.ok()) return writeFailed();
         if (!reportProgress(uint32_t(i), uint32_t(n))) return cancelled();
     }
 
@@ -263,15 +286,16 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
                 if (have < nf) out.zeros((nf - have) * 12);
                 done += map.tv.size() * 12 + nf * 12;
             }
-            if (!out.ok()) return false;
+            if (!out.ok()) return writeFailed();
             if (!reportProgress(ProgressValue(done), ProgressValue(total))) return cancelled();
         }
     }
-    if (!out.flush()) return false;
+    if (!out.flush() || !behind.drain()) return writeFailed();
 
     const int64_t transformOffset = tell();
     const int64_t transformBytes = int64_t(n) * kRecordSize * numSamples;
-    if (transformOffset < 0 || transformOffset > kMaxFileSize || transformBytes > kMaxFileSize - transformOffset) {
+    if (transformOffset < 0 || transformOffset > kMaxFileSize ||
+        transformBytes > kMaxFileSize - transformOffset) {
         error_ = kErrFile;
         return false;
     }
@@ -291,15 +315,16 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     h.transformDataOffset = int32_t(transformOffset);
     h.hasVisibility = 0;
 
-    if (!writeTransforms(table, transformOffset, numSamples, h.hasVisibility)) return false;
+    if (!writeTransforms(behind, table, transformOffset, numSamples, h.hasVisibility)) return false;
+    if (!behind.drain()) return writeFailed();
 
     uint8_t raw[kHeaderSize];
     h.Encode(raw);
     return seek(0, kSeekStart, kErrFile) && tsCacheBase::write(raw, kHeaderSize, 1);
 }
 
-bool tsCacheWriter::writeTransforms(const std::vector<RecordElement>& table, int64_t offset, int64_t numSamples,
-                                    uint8_t& hasVisibility) {
+bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<RecordElement>& table,
+                                    int64_t offset, int64_t numSamples, uint8_t& hasVisibility) {
     if (!seek(offset, kSeekStart, kErrFile)) return false;
     const size_t n = elements_.size();
     const uint64_t chunkRecords = std::max<uint64_t>(chunkBytes_ / kRecordSize, 1);
@@ -307,28 +332,48 @@ bool tsCacheWriter::writeTransforms(const std::vector<RecordElement>& table, int
     // skipped (it could only turn a -0 into +0).
     const bool identity = reference_ == Matrix3();
 
-    auto record = [&](size_t i, TimeValue t, uint8_t* r) {
+    auto tick = [&](int64_t s) { return TimeValue(start_ + s * step_); };
+    // Element i at samples s .. s + count - 1 into records stride bytes apart. The
+    // transforms of a few samples are taken first and copied into the records after: each
+    // comes back through memory, and reading it right after the call that wrote it stalls
+    // until those stores complete.
+    constexpr int64_t kBatch = 8;
+    Matrix3 batch[kBatch];
+    auto records = [&](size_t i, int64_t s, int64_t count, uint8_t* r, size_t stride) {
         INode* node = elements_[i].node;
-        Matrix3 m = node->GetObjTMAfterWSM(t);
-        if (!identity) m = m * reference_;
-        for (int row = 0; row < 4; ++row)
-            for (int k = 0; k < 3; ++k) StoreF32(r + 12 * row + 4 * k, m[row][k]);
-        const bool present = table[i].startTick <= t && t <= table[i].endTick;
-        const bool visible = present && node->GetVisibility(t) > 0.0f;
-        r[48] = visible ? 1 : 0;
-        if (!visible) hasVisibility = 1;
+        const RecordElement& row = table[i];
+        for (int64_t k0 = 0; k0 < count; k0 += kBatch) {
+            const int64_t m = std::min(kBatch, count - k0);
+            for (int64_t k = 0; k < m; ++k)
+                ::new (static_cast<void*>(&batch[k])) Matrix3(node->GetObjTMAfterWSM(tick(s + k0 + k)));
+            for (int64_t k = 0; k < m; ++k) {
+                const TimeValue t = tick(s + k0 + k);
+                uint8_t* rec = r + size_t(k0 + k) * stride;
+                const Matrix3& tm = identity ? batch[k] : (batch[k] = batch[k] * reference_);
+                std::memcpy(rec, tm.GetAddr(), 48);
+                const bool present = row.startTick <= t && t <= row.endTick;
+                const bool visible = present && node->GetVisibility(t) > 0.0f;
+                rec[48] = visible ? 1 : 0;
+                if (!visible) hasVisibility = 1;
+            }
+        }
     };
-    // One write call per full chunk, then the progress report, which may cancel.
-    auto flush = [&](const std::vector<uint8_t>& chunk, uint64_t records) {
-        if (!tsCacheBase::write(chunk.data(), size_t(records) * kRecordSize, 1)) return false;
+    // One write call per full chunk, made by the write-behind thread while the next chunk is
+    // filled, then the progress report, which may cancel. chunk comes back as the buffer to
+    // fill next.
+    auto flush = [&](std::vector<uint8_t>& chunk, uint64_t count) {
+        const size_t capacity = chunk.size();
+        if (!behind.submit(chunk, size_t(count) * kRecordSize)) {
+            error_ = kErrFile;
+            return false;
+        }
+        if (chunk.size() < capacity) chunk.resize(capacity);
         if (!reportProgress(uint32_t(n), uint32_t(n))) {
             error_ = kErrCancelled;
             return false;
         }
         return true;
     };
-    auto tick = [&](int64_t s) { return TimeValue(start_ + s * step_); };
-
     if (n <= chunkRecords) {
         // Whole samples per chunk, filled element by element: each node is evaluated for
         // every sample of the chunk in a row while it is in the cache. The bytes are those
@@ -338,8 +383,7 @@ bool tsCacheWriter::writeTransforms(const std::vector<RecordElement>& table, int
         for (int64_t s0 = 0; s0 < numSamples; s0 += perChunk) {
             const int64_t count = std::min(perChunk, numSamples - s0);
             for (size_t i = 0; i < n; ++i)
-                for (int64_t k = 0; k < count; ++k)
-                    record(i, tick(s0 + k), chunk.data() + (size_t(k) * n + i) * kRecordSize);
+                records(i, s0, count, chunk.data() + i * kRecordSize, n * kRecordSize);
             if (!flush(chunk, uint64_t(count) * n)) return false;
         }
         return true;
@@ -352,7 +396,7 @@ bool tsCacheWriter::writeTransforms(const std::vector<RecordElement>& table, int
     uint64_t filled = 0;
     for (int64_t s = 0; s < numSamples; ++s) {
         for (size_t i = 0; i < n; ++i) {
-            record(i, tick(s), chunk.data() + filled * kRecordSize);
+            records(i, s, 1, chunk.data() + filled * kRecordSize, 0);
             if (++filled < capacity) continue;
             if (!flush(chunk, filled)) return false;
             remaining -= filled;

@@ -19,6 +19,8 @@ class INode;
 
 namespace TesselTools {
 
+class WriteBehind;
+
 // One row of the element table recording hands the writer: a scene node and the ticks
 // during which the element exists (outside them it is recorded invisible).
 struct RecordElement {
@@ -39,8 +41,8 @@ public:
     static constexpr size_t kChunkBytes = 2621402;
 
     // end must already lie on the last sample: samples = (end - start + step) / step.
-    tsCacheWriter(std::filesystem::path path, const Matrix3& referenceTM, int32_t start, int32_t end, int32_t step,
-                  int32_t version = 2);
+    tsCacheWriter(std::filesystem::path path, const Matrix3& referenceTM, int32_t start, int32_t end,
+                  int32_t step, int32_t version = 2);
     ~tsCacheWriter() override;
 
     // Takes the element's base mesh (captured by recording at the row's start tick).
@@ -70,8 +72,8 @@ private:
     // The channels any element has, ascending; every mesh is given the ones it lacks.
     std::vector<int> unifyChannels();
     bool writeFile(const std::vector<RecordElement>& table);
-    bool writeTransforms(const std::vector<RecordElement>& table, int64_t offset, int64_t numSamples,
-                         uint8_t& hasVisibility);
+    bool writeTransforms(WriteBehind& behind, const std::vector<RecordElement>& table, int64_t offset,
+                         int64_t numSamples, uint8_t& hasVisibility);
 
     Matrix3 reference_;
     std::vector<WriterElement> elements_;

@@ -9,8 +9,9 @@ ReferenceTarget::~ReferenceTarget() {
     ReleaseDependents();
 }
 
-
-RefResult ReferenceTarget::SetReference(int i, ReferenceTarget* target) { return Assign(i, target, nullptr); }
+RefResult ReferenceTarget::SetReference(int i, ReferenceTarget* target) {
+    return Assign(i, target, nullptr);
+}
 
 RefResult ReferenceTarget::SetReference(int i, std::shared_ptr<ReferenceTarget> target) {
     ReferenceTarget* raw = target.get();
@@ -36,17 +37,25 @@ RefResult ReferenceTarget::Assign(int i, ReferenceTarget* target, std::shared_pt
         slot.target = target;
     }
     slot.held = std::move(held);
+    if (old != target) ReferenceSlotChanged(i);
     oldHeld.reset();
     return REF_SUCCEED;
 }
 
 void ReferenceTarget::DeleteAllRefs() {
     std::vector<std::shared_ptr<ReferenceTarget>> release;
-    for (Slot& slot : refs_) {
-        if (slot.target) slot.target->RemoveDependent(this);
+    std::vector<int> changed;
+    for (size_t i = 0; i < refs_.size(); ++i) {
+        Slot& slot = refs_[i];
+        if (slot.target) {
+            slot.target->RemoveDependent(this);
+            changed.push_back(int(i));
+        }
         if (slot.held) release.push_back(std::move(slot.held));
     }
     refs_.clear();
+    for (const int i : changed)
+        ReferenceSlotChanged(i);
     release.clear();
 }
 
@@ -55,10 +64,12 @@ void ReferenceTarget::ReleaseDependents() {
     std::vector<std::shared_ptr<ReferenceTarget>> keep;
     while (!dependents_.empty()) {
         ReferenceTarget* maker = dependents_.back();
-        for (Slot& slot : maker->refs_) {
+        for (size_t i = 0; i < maker->refs_.size(); ++i) {
+            Slot& slot = maker->refs_[i];
             if (slot.target != this) continue;
             slot.target = nullptr;
             if (slot.held) keep.push_back(std::move(slot.held));
+            maker->ReferenceSlotChanged(int(i));
         }
         std::erase(dependents_, maker);
         maker->NotifyRefChanged(this, REFMSG_TARGET_DELETED, PART_ALL);
@@ -106,7 +117,9 @@ RefResult ReferenceTarget::TestForLoop(const ReferenceTarget* maker) const {
     return maker == this || References(maker) ? REF_FAIL : REF_SUCCEED;
 }
 
-RefResult ReferenceTarget::NotifyRefChanged(ReferenceTarget*, RefMessage, PartID) { return REF_SUCCEED; }
+RefResult ReferenceTarget::NotifyRefChanged(ReferenceTarget*, RefMessage, PartID) {
+    return REF_SUCCEED;
+}
 
 bool DependsOn(ReferenceTarget& downstream, ReferenceTarget& upstream) {
     downstream.ClearDependencyTestFlag();

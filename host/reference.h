@@ -31,7 +31,8 @@ inline constexpr PartID PART_SELECT = 1u << 4;
 inline constexpr PartID PART_DISPLAY = 1u << 5;
 inline constexpr PartID PART_VERTCOLOR = 1u << 6;
 inline constexpr PartID PART_TM = 1u << 7;
-inline constexpr PartID PART_OBJ = PART_TOPO | PART_GEOM | PART_TEXMAP | PART_SELECT | PART_DISPLAY | PART_VERTCOLOR;
+inline constexpr PartID PART_OBJ =
+    PART_TOPO | PART_GEOM | PART_TEXMAP | PART_SELECT | PART_DISPLAY | PART_VERTCOLOR;
 inline constexpr PartID PART_ALL = 0xFFFFFFFFu;
 
 enum RefResult { REF_FAIL = 0, REF_SUCCEED = 1, REF_STOP = 2 };
@@ -91,6 +92,10 @@ protected:
     // the slots are already cleared and target may be partly destroyed: compare it, do not
     // use it.
     virtual RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part);
+    // Slot i now refers to a different target (or none), by whatever path: lets a maker
+    // keep typed pointers to its slots instead of looking them up and casting on every use.
+    // Not called while the maker itself is being destroyed.
+    virtual void ReferenceSlotChanged(int /*i*/) {}
 
 private:
     struct Slot {

@@ -25,6 +25,8 @@ public:
     Point3& operator[](int row) { return m_[row]; }
     const Point3& operator[](int row) const { return m_[row]; }
     Point3 GetRow(int row) const { return m_[row]; }
+    // The four rows, one after the other.
+    const Point3* GetAddr() const { return m_; }
     void SetRow(int row, const Point3& p) { m_[row] = p, flags_ = 0; }
     Point3 GetTrans() const { return m_[3]; }
     void SetTrans(const Point3& p) { m_[3] = p, flags_ &= ~POS_IDENT; }

@@ -7,17 +7,18 @@
 INode::INode(std::shared_ptr<Object> object, std::wstring name) : name_(std::move(name)) {
     object_ = object;
     SetReference(kObjectRef, std::move(object));
-    auto tm = std::make_shared<KeyframeMatrix3Controller>();
-    tmController_ = tm.get();
-    SetReference(kTMControllerRef, std::move(tm));
+    SetReference(kTMControllerRef, std::make_shared<KeyframeMatrix3Controller>());
 }
 
 INode::~INode() {
     if (parent_) std::erase(parent_->children_, this);
-    for (INode* child : children_) child->parent_ = nullptr;
+    for (INode* child : children_)
+        child->parent_ = nullptr;
 }
 
-Object* INode::GetObjectRef() const { return dynamic_cast<Object*>(GetReference(kObjectRef)); }
+Object* INode::GetObjectRef() const {
+    return dynamic_cast<Object*>(GetReference(kObjectRef));
+}
 
 void INode::SetObjectRef(std::shared_ptr<Object> object) {
     std::weak_ptr<Object> held = object;
@@ -38,19 +39,16 @@ ObjectState INode::EvalWorldState(TimeValue t) const {
     return obj ? obj->Eval(t) : ObjectState{};
 }
 
-Matrix3Controller* INode::GetTMController() const {
-    // Asked for at every transform query: the pointer kept by SetTMController saves a
-    // dynamic_cast as long as the slot still holds that controller.
-    ReferenceTarget* r = GetReference(kTMControllerRef);
-    if (r && r == static_cast<ReferenceTarget*>(tmController_)) return tmController_;
-    return r ? dynamic_cast<Matrix3Controller*>(r) : nullptr;
+void INode::ReferenceSlotChanged(int i) {
+    if (i == kTMControllerRef)
+        tmController_ = dynamic_cast<Matrix3Controller*>(GetReference(i));
+    else if (i == kVisControllerRef)
+        visController_ = dynamic_cast<FloatController*>(GetReference(i));
 }
 
 void INode::SetTMController(std::shared_ptr<Matrix3Controller> c) {
     if (!c) return;
-    Matrix3Controller* raw = c.get();
     if (SetReference(kTMControllerRef, std::move(c)) == REF_SUCCEED) {
-        tmController_ = raw;
         NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_TM);
     }
 }
@@ -88,32 +86,25 @@ void INode::SetObjOffsetScale(const Point3& s) {
 
 void INode::offsetChanged() {
     offsetTM_ = ScaleMatrix(offsetScale_) * offsetRot_.ToMatrix() * TransMatrix(offsetPos_);
-    offsetIdentity_ = offsetPos_ == Point3{} && offsetRot_.IsIdentity() && offsetScale_ == Point3{1.0f, 1.0f, 1.0f};
+    offsetIdentity_ =
+        offsetPos_ == Point3{} && offsetRot_.IsIdentity() && offsetScale_ == Point3{1.0f, 1.0f, 1.0f};
 }
 
-Matrix3 INode::GetObjOffsetTM() const { return offsetTM_; }
+Matrix3 INode::GetObjOffsetTM() const {
+    return offsetTM_;
+}
 
 Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const {
     return offsetIdentity_ ? GetNodeTM(t, valid) : offsetTM_ * GetNodeTM(t, valid);
 }
 
-Matrix3 INode::GetObjTMAfterWSM(TimeValue t, Interval* valid) const { return GetObjectTM(t, valid); }
-
-FloatController* INode::GetVisController() const {
-    ReferenceTarget* r = GetReference(kVisControllerRef);
-    if (r && r == static_cast<ReferenceTarget*>(visController_)) return visController_;
-    return r ? dynamic_cast<FloatController*>(r) : nullptr;
-}
-
 void INode::SetVisController(std::shared_ptr<FloatController> c) {
-    FloatController* raw = c.get();
     if (SetReference(kVisControllerRef, std::move(c)) == REF_SUCCEED) {
-        visController_ = raw;
         NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_DISPLAY);
     }
 }
 
-float INode::GetVisibility(TimeValue t, Interval* valid) const {
+float INode::InheritedVisibility(TimeValue t, Interval* valid) const {
     const FloatController* c = GetVisController();
     float v = c ? c->GetValue(t, valid) : 1.0f;
     if (inheritVisibility_ && parent_) v *= parent_->GetVisibility(t, valid);

@@ -29,7 +29,7 @@ struct NodeProperties {
     bool primaryVisibility = true;   // seen by the camera
     bool secondaryVisibility = true; // seen in reflections and refractions
     bool motionBlur = false;
-    bool boxMode = false;            // viewports draw the node as its box
+    bool boxMode = false; // viewports draw the node as its box
     bool backfaceCull = false;
     bool frozen = false;
     bool operator==(const NodeProperties&) const = default;
@@ -61,7 +61,7 @@ public:
     ObjectState EvalWorldState(TimeValue t) const;
 
     // Transform ----------------------------------------------------------------------------
-    Matrix3Controller* GetTMController() const;
+    Matrix3Controller* GetTMController() const { return tmController_; }
     // A null controller is refused (a node always has one).
     void SetTMController(std::shared_ptr<Matrix3Controller> c);
     // The node's world transform: its controller's value times the parent's node TM.
@@ -81,15 +81,23 @@ public:
     // Offset times node TM: object space to world space.
     Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) const;
     // The same (there are no space warps here).
-    Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) const;
+    Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) const {
+        // Inline for the common top-level node without an offset: recording asks for every
+        // element at every sample.
+        if (!parent_ && offsetIdentity_ && tmController_) return tmController_->GetValue(t, valid);
+        return GetObjectTM(t, valid);
+    }
 
     // Visibility ---------------------------------------------------------------------------
-    FloatController* GetVisController() const;
+    FloatController* GetVisController() const { return visController_; }
     // null removes the controller (visibility 1).
     void SetVisController(std::shared_ptr<FloatController> c);
     // The controller's value (1 without one), times the parent's visibility when the
     // node inherits it.
-    float GetVisibility(TimeValue t, Interval* valid = nullptr) const;
+    float GetVisibility(TimeValue t, Interval* valid = nullptr) const {
+        if (!visController_ && !parent_) return 1.0f;
+        return InheritedVisibility(t, valid);
+    }
     bool GetInheritVisibility() const { return inheritVisibility_; }
     void SetInheritVisibility(bool on) { inheritVisibility_ = on; }
 
@@ -123,24 +131,31 @@ public:
     const std::shared_ptr<Mtl>& GetMtl() const { return mtl_; }
     void SetMtl(std::shared_ptr<Mtl> m);
 
+protected:
+    void ReferenceSlotChanged(int i) override;
+
 private:
+    void offsetChanged();
+    float InheritedVisibility(TimeValue t, Interval* valid) const;
+
+    // First, next to each other: recording asks for every element's transform and
+    // visibility at every sample, and these are all those queries read of the node.
+    // The controller slots seen through their types, kept by ReferenceSlotChanged.
+    Matrix3Controller* tmController_ = nullptr;
+    FloatController* visController_ = nullptr;
+    INode* parent_ = nullptr;
+    bool offsetIdentity_ = true;
+    bool inheritVisibility_ = true;
+
     std::wstring name_;
     std::shared_ptr<Mtl> mtl_;
     std::weak_ptr<Object> object_; // what the object reference holds
-    INode* parent_ = nullptr;
     std::vector<INode*> children_;
     Point3 offsetPos_;
     Quat offsetRot_;
     Point3 offsetScale_{1.0f, 1.0f, 1.0f};
-    // The offset as a matrix, rebuilt when a part changes: transforms are asked for once
-    // per element and sample while recording, so they must not rebuild it every time.
+    // The offset as a matrix, rebuilt when a part changes, not at every transform query.
     Matrix3 offsetTM_;
-    bool offsetIdentity_ = true;
-    // The controllers last set through the setters; checked against the slots before use.
-    Matrix3Controller* tmController_ = nullptr;
-    FloatController* visController_ = nullptr;
-    void offsetChanged();
-    bool inheritVisibility_ = true;
     NodeProperties props_;
     bool deleted_ = false;
     bool selected_ = false;

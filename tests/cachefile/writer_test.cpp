@@ -520,9 +520,23 @@ TEST_F(WriterTest, FailuresLeaveTheirCodeAndTheFileClosed) {
 TEST_F(WriterTest, AFullDeviceIsAFileError) {
     const std::filesystem::path full = "/dev/full";
     if (!std::filesystem::exists(full)) GTEST_SKIP() << "no full device";
-    Add(L"A", Cube({}));
-    auto w = Writer(full, 0, 480, 160);
-    EXPECT_FALSE(w->write(Table()));
-    EXPECT_EQ(w->errorCode(), kErrFile);
-    EXPECT_FALSE(w->isOpen());
+    for (int i = 0; i < 3; ++i) Add(L"Box" + std::to_wstring(i), Cube({float(i), 0, 0}));
+    // Small enough to fail only at the end, and long enough (3,001 samples in small chunks)
+    // to fail while transform chunks are still being handed over.
+    for (const int32_t end : {480, 48000}) {
+        SCOPED_TRACE(end);
+        auto w = Writer(full, 0, end, end == 480 ? 160 : 16);
+        w->setChunkBytesForTesting(30 * 49);
+        int chunks = 0;
+        w->setProgressCallback([&](uint32_t done, uint32_t total) {
+            chunks += done == 3 && total == 3 ? 1 : 0;
+            return true;
+        });
+        EXPECT_FALSE(w->write(Table()));
+        EXPECT_EQ(w->errorCode(), kErrFile);
+        EXPECT_FALSE(w->isOpen());
+        if (end == 48000) {
+            EXPECT_LT(chunks, 300) << "the failure must stop the write";
+        }
+    }
 }

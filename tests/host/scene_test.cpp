@@ -277,6 +277,33 @@ TEST_F(SceneTest, VisibilityMultipliesThroughInheritingAncestors) {
     }
 }
 
+TEST_F(SceneTest, NodeControllersFollowTheirSlotsWhateverChangesThem) {
+    INode* node = scene().CreateNode(nullptr, L"n");
+    auto moved = std::make_shared<KeyframeMatrix3Controller>();
+    moved->SetValue(0, TransMatrix({3.0f, 0.0f, 0.0f}));
+    // Set as a plain reference, not through SetTMController.
+    ASSERT_EQ(node->SetReference(INode::kTMControllerRef, moved), REF_SUCCEED);
+    EXPECT_EQ(node->GetTMController(), moved.get());
+    EXPECT_TRUE(PointNear(Point3{} * node->GetObjTMAfterWSM(0), {3.0f, 0.0f, 0.0f}));
+
+    // A target of another type in the slot is no controller.
+    ASSERT_EQ(node->SetReference(INode::kTMControllerRef, std::make_shared<KeyframeFloatController>(1.0f)),
+              REF_SUCCEED);
+    EXPECT_EQ(node->GetTMController(), nullptr);
+    EXPECT_EQ(node->GetObjTMAfterWSM(0), Matrix3());
+
+    // A visibility track taken out of service leaves the node without one, not with a
+    // pointer to it.
+    auto vis = std::make_shared<KeyframeFloatController>(0.0f);
+    node->SetVisController(vis);
+    EXPECT_FLOAT_EQ(node->GetVisibility(0), 0.0f);
+    vis->ReleaseDependents();
+    EXPECT_EQ(node->GetVisController(), nullptr);
+    EXPECT_FLOAT_EQ(node->GetVisibility(0), 1.0f);
+    node->DeleteAllRefs();
+    EXPECT_EQ(node->GetTMController(), nullptr);
+}
+
 TEST_F(SceneTest, NodeChangesReachTheNodesDependents) {
     auto light = std::make_shared<GenLight>();
     INode* node = scene().CreateNode(light, L"light");
