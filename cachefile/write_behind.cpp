@@ -16,14 +16,14 @@ WriteBehind::~WriteBehind() {
     thread_.join();
 }
 
-bool WriteBehind::submit(std::vector<uint8_t>& buf, size_t n) {
+bool WriteBehind::submit(WriteBuffer& buf, size_t n) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !hasPending_; });
     if (failed_) return false;
-    pending_.swap(buf);
+    std::swap(pending_, buf);
     pendingBytes_ = n;
     hasPending_ = true;
-    buf.swap(spare_);
+    std::swap(buf, spare_);
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -40,7 +40,7 @@ void WriteBehind::run() {
     for (;;) {
         changed_.wait(lock, [this] { return hasPending_ || stopping_; });
         if (!hasPending_) return;
-        std::vector<uint8_t> buf = std::move(pending_);
+        WriteBuffer buf = std::move(pending_);
         const size_t n = pendingBytes_;
         const bool skip = failed_;
         lock.unlock();

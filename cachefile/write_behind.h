@@ -7,11 +7,29 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace TesselTools {
+
+// Memory handed between the filler and the writing thread. It is not cleared when made:
+// the filler sets every byte it hands over, and clearing megabytes per write costs time.
+class WriteBuffer {
+public:
+    uint8_t* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    // At least n bytes; what the buffer held is lost when it grows.
+    void reserve(size_t n) {
+        if (size_ >= n) return;
+        data_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
 
 class WriteBehind {
 public:
@@ -25,7 +43,7 @@ public:
     // Hands the first n bytes of buf to the thread, waiting for the previous write first, and
     // leaves in buf the buffer written before (or an empty one) for the caller to refill.
     // False, with nothing handed over, once any write has failed.
-    bool submit(std::vector<uint8_t>& buf, size_t n);
+    bool submit(WriteBuffer& buf, size_t n);
     // Waits until everything handed over is in the file; false if any write failed.
     bool drain();
 
@@ -35,7 +53,7 @@ private:
     std::FILE* file_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<uint8_t> pending_, spare_;
+    WriteBuffer pending_, spare_;
     size_t pendingBytes_ = 0;
     bool hasPending_ = false;
     bool failed_ = false;

@@ -1,9 +1,10 @@
-// Writing a cache: materials and channels made uniform, the element table, base meshes and
-// map channels through one block buffer, the transform samples in bounded chunks, and the
-// header last.
+// Writing a cache: materials and channels made uniform, the element data (table, base meshes,
+// map channels) on its own thread, the transform samples in bounded chunks meanwhile, and
+// the header last.
 
 #include "cachefile/writer.h"
 
+#include "cachefile/element_data.h"
 #include "cachefile/format.h"
 #include "cachefile/write_behind.h"
 #include "host/interface.h"
@@ -22,82 +23,16 @@ using namespace format;
 
 namespace {
 
-static_assert(sizeof(Point3) == 12 && std::is_trivially_copyable_v<Point3>,
-              "vertex arrays and transform rows are written by copying 12-byte records");
-static_assert(sizeof(TVFace) == 12 && std::is_trivially_copyable_v<TVFace>,
-              "map faces are written by copying three 32-bit indices");
+static_assert(sizeof(Point3) == 12, "a transform record takes the four rows as 48 bytes");
+static_assert(std::is_trivially_destructible_v<Matrix3>, "transforms are made in place in a reused array");
 
-constexpr size_t kBlockBytes = size_t(1) << 20;
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
-
-// Gathers the many small fields of the element data and hands them to the file in large
-// blocks; the bytes are exactly those of writing field by field. A failed write sticks, so
-// callers check ok() once per element rather than after every field.
-class BlockWriter {
-public:
-    explicit BlockWriter(WriteBehind& file) : file_(file), buf_(kBlockBytes) {}
-
-    // Room for n bytes (n at most one block), to be filled by the caller.
-    uint8_t* reserve(size_t n) {
-        if (buf_.size() - pos_ < n) flush();
-        uint8_t* p = buf_.data() + pos_;
-        pos_ += n;
-        return p;
-    }
-    void bytes(const void* src, size_t n) {
-        // Large arrays go through the block in block-sized pieces: the copy is far cheaper
-        // than the write it overlaps.
-        const auto* from = static_cast<const uint8_t*>(src);
-        while (n != 0) {
-            if (pos_ == buf_.size()) flush();
-            const size_t piece = std::min(n, buf_.size() - pos_);
-            std::memcpy(buf_.data() + pos_, from, piece);
-            pos_ += piece;
-            from += piece;
-            n -= piece;
-        }
-    }
-    void zeros(size_t n) {
-        while (n != 0) {
-            const size_t piece = std::min(n, kBlockBytes);
-            std::memset(reserve(piece), 0, piece);
-            n -= piece;
-        }
-    }
-    void i32(int32_t v) { StoreI32(reserve(4), v); }
-    void u8(uint8_t v) { *reserve(1) = v; }
-    void point(const Point3& p) { std::memcpy(reserve(12), &p, 12); }
-
-    bool flush() {
-        if (pos_ && ok_) ok_ = file_.submit(buf_, pos_);
-        // The buffer handed back is the one written before, or none yet.
-        if (buf_.size() < kBlockBytes) buf_.resize(kBlockBytes);
-        pos_ = 0;
-        return ok_;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    WriteBehind& file_;
-    std::vector<uint8_t> buf_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
-uint32_t ProgressValue(uint64_t v) {
-    return uint32_t(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
-}
 
 // The file name without folder and extension.
 std::wstring NamePart(const std::filesystem::path& path) {
     std::wstring name = path.filename().wstring();
     if (const size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
     return name;
-}
-
-bool HasNormals(const Mesh& m) {
-    const MeshNormalSpec* normalSet = m.GetSpecifiedNormals();
-    return normalSet && normalSet->GetNumFaces() > 0;
 }
 
 } // namespace
@@ -197,108 +132,24 @@ std::vector<int> tsCacheWriter::unifyChannels() {
 }
 
 bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
-    WriteBehind behind(file_);
-    BlockWriter out(behind);
-    // Zeros until the very end: an unfinished file fails the reader's magic test.
-    out.zeros(kHeaderArea);
-
     combineMaterials();
-    const std::vector<int> channels = unifyChannels();
+    ElementData data;
+    data.elements = &elements_;
+    data.channels = unifyChannels();
+    data.version = version_;
+    data.names.reserve(elements_.size());
+    for (const WriterElement& e : elements_)
+        data.names.push_back(ToCStr(e.node->GetName()));
 
     const int32_t n = int32_t(elements_.size());
     const int64_t numSamples = (int64_t(end_) - start_ + step_) / step_;
-    const size_t faceRecord = version_ == 1 ? kFaceRecordV1 : kFaceRecordV2;
-    auto cancelled = [this] {
-        error_ = kErrCancelled;
-        return false;
-    };
-    auto writeFailed = [this] {
-        error_ = kErrFile;
-        return false;
-    };
-
-    // Element table. total counts every byte after it, for the map channel progress.
-    uint64_t total = uint64_t(n) * kRecordSize * uint64_t(numSamples);
-    for (const WriterElement& e : elements_) {
-        const Mesh& m = *e.mesh;
-        const std::string name = ToCStr(e.node->GetName());
-        out.i32(int32_t(name.size()));
-        out.bytes(name.data(), name.size());
-        const Box3 bounds = m.getBoundingBox();
-        out.point(bounds.pmin);
-        out.point(bounds.pmax);
-        out.i32(m.getNumVerts());
-        out.i32(m.getNumFaces());
-        out.i32(int32_t(channels.size()));
-        total += uint64_t(m.getNumVerts()) * 12 + uint64_t(m.getNumFaces()) * faceRecord;
-        for (const int c : channels) {
-            assert(m.mapSupport(c));
-            out.i32(c);
-            out.i32(m.getNumMapVerts(c));
-            total += uint64_t(m.getNumMapVerts(c)) * 12 + uint64_t(m.getNumFaces()) * 12;
-        }
-        if (version_ >= 2) out.u8(HasNormals(m) ? 1 : 0);
-    }
-    if (!out.ok()) return writeFailed();
-
-    // Base meshes.
-    uint64_t done = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const WriterElement& e = elements_[size_t(i)];
-        const Mesh& m = *e.mesh;
-        out.bytes(m.verts.data(), m.verts.size() * 12);
-        const MeshNormalSpec* normalSet = version_ >= 2 && HasNormals(m) ? m.GetSpecifiedNormals() : nullptr;
-        for (size_t j = 0; j < m.faces.size(); ++j) {
-            const Face& f = m.faces[j];
-            uint8_t* r = out.reserve(faceRecord);
-            StoreU16(r, uint16_t(int32_t(f.getMatID()) + e.matOffset));
-            StoreU32(r + 2, f.smGroup);
-            r[6] = uint8_t(f.flags & EDGE_ALL);
-            r[7] = m.faceSel[j] ? 1 : 0;
-            StoreU32(r + 8, f.v[0]);
-            StoreU32(r + 12, f.v[1]);
-            StoreU32(r + 16, f.v[2]);
-            if (normalSet) {
-                for (int k = 0; k < 3; ++k) {
-                    const Point3 normal = normalSet->GetNormal(int(j), k);
-                    std::memcpy(r + 20 + 12 * k, &normal, 12);
-                }
-            } else {
-                std::memset(r + 20, 0, faceRecord - 20);
-            }
-        }
-        done += m.verts.size() * 12 + m.faces.size() * faceRecord;
-        if (!out.ok()) return writeFailed();
-        if (!reportProgress(uint32_t(i), uint32_t(n))) return cancelled();
-    }
-
-    // Map channels: per channel, every element that has it.
-    for (const int c : channels) {
-        for (const WriterElement& e : elements_) {
-            const Mesh& m = *e.mesh;
-            if (m.mapSupport(c)) {
-                const MeshMap& map = m.Map(c);
-                out.bytes(map.tv.data(), map.tv.size() * 12);
-                const size_t nf = m.faces.size();
-                // A map face per face; a channel short of faces is padded with (0, 0, 0).
-                const size_t have = std::min(nf, map.tf.size());
-                out.bytes(map.tf.data(), have * 12);
-                if (have < nf) out.zeros((nf - have) * 12);
-                done += map.tv.size() * 12 + nf * 12;
-            }
-            if (!out.ok()) return writeFailed();
-            if (!reportProgress(ProgressValue(done), ProgressValue(total))) return cancelled();
-        }
-    }
-    if (!out.flush() || !behind.drain()) return writeFailed();
-
-    const int64_t transformOffset = tell();
     const int64_t transformBytes = int64_t(n) * kRecordSize * numSamples;
-    if (transformOffset < 0 || transformOffset > kMaxFileSize ||
-        transformBytes > kMaxFileSize - transformOffset) {
-        error_ = kErrFile;
+    const ElementLayout layout = MeasureElementData(data, transformBytes);
+    auto failed = [this](int code) {
+        error_ = code;
         return false;
-    }
+    };
+    if (layout.end > kMaxFileSize || transformBytes > kMaxFileSize - layout.end) return failed(kErrFile);
 
     Header h;
     std::memcpy(h.magic, kMagic, sizeof kMagic);
@@ -312,11 +163,39 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     h.numSamples = int32_t(numSamples);
     h.sampleBlockSize = kRecordSize * n;
     h.nodeTableOffset = kNodeTableOffset;
-    h.transformDataOffset = int32_t(transformOffset);
+    h.transformDataOffset = int32_t(layout.end);
     h.hasVisibility = 0;
 
-    if (!writeTransforms(behind, table, transformOffset, numSamples, h.hasVisibility)) return false;
-    if (!behind.drain()) return writeFailed();
+    // The element data is written on its own thread while this one samples the transforms.
+    // Its reports come first: a chunk's (N, N) waits until every one of them is passed on.
+    ElementDataWriter elementData(data, layout.progress);
+    if (!elementData.start(path_)) return failed(kErrFile);
+    const ElementDataWriter::Report report = [this](uint32_t done, uint32_t total) {
+        return reportProgress(done, total);
+    };
+    int chunksToReport = 0;
+    auto reportChunks = [&] {
+        for (; chunksToReport > 0; --chunksToReport)
+            if (!reportProgress(uint32_t(n), uint32_t(n))) return failed(kErrCancelled);
+        return true;
+    };
+    auto chunkWritten = [&] {
+        ++chunksToReport;
+        bool finished = false;
+        if (!elementData.relay(report, finished)) return failed(kErrCancelled);
+        if (!finished) return true;
+        if (elementData.error() != kErrNone) return failed(elementData.error());
+        return reportChunks();
+    };
+
+    WriteBehind behind(file_);
+    if (!writeTransforms(behind, table, layout.end, numSamples, h.hasVisibility, chunkWritten)) return false;
+    if (!behind.drain()) return failed(kErrFile);
+    if (!elementData.finish(report)) return failed(kErrCancelled);
+    if (elementData.error() != kErrNone) return failed(elementData.error());
+    // The layout counted beforehand and the bytes written must agree.
+    if (elementData.endPosition() != layout.end) return failed(kErrException);
+    if (!reportChunks()) return false;
 
     uint8_t raw[kHeaderSize];
     h.Encode(raw);
@@ -324,7 +203,8 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
 }
 
 bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<RecordElement>& table,
-                                    int64_t offset, int64_t numSamples, uint8_t& hasVisibility) {
+                                    int64_t offset, int64_t numSamples, uint8_t& hasVisibility,
+                                    const std::function<bool()>& chunkWritten) {
     if (!seek(offset, kSeekStart, kErrFile)) return false;
     const size_t n = elements_.size();
     const uint64_t chunkRecords = std::max<uint64_t>(chunkBytes_ / kRecordSize, 1);
@@ -359,27 +239,24 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
         }
     };
     // One write call per full chunk, made by the write-behind thread while the next chunk is
-    // filled, then the progress report, which may cancel. chunk comes back as the buffer to
-    // fill next.
-    auto flush = [&](std::vector<uint8_t>& chunk, uint64_t count) {
+    // filled; chunk comes back as the buffer to fill next. chunkWritten reports progress and
+    // may end the write.
+    auto flush = [&](WriteBuffer& chunk, uint64_t count) {
         const size_t capacity = chunk.size();
         if (!behind.submit(chunk, size_t(count) * kRecordSize)) {
             error_ = kErrFile;
             return false;
         }
-        if (chunk.size() < capacity) chunk.resize(capacity);
-        if (!reportProgress(uint32_t(n), uint32_t(n))) {
-            error_ = kErrCancelled;
-            return false;
-        }
-        return true;
+        chunk.reserve(capacity);
+        return chunkWritten();
     };
     if (n <= chunkRecords) {
         // Whole samples per chunk, filled element by element: each node is evaluated for
         // every sample of the chunk in a row while it is in the cache. The bytes are those
         // of the sample-by-sample order.
         const int64_t perChunk = int64_t(chunkRecords / n);
-        std::vector<uint8_t> chunk(size_t(std::min(perChunk, numSamples)) * n * kRecordSize);
+        WriteBuffer chunk;
+        chunk.reserve(size_t(std::min(perChunk, numSamples)) * n * kRecordSize);
         for (int64_t s0 = 0; s0 < numSamples; s0 += perChunk) {
             const int64_t count = std::min(perChunk, numSamples - s0);
             for (size_t i = 0; i < n; ++i)
@@ -392,7 +269,8 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
     // More elements than one chunk holds: records in file order, chunk by chunk.
     uint64_t remaining = uint64_t(n) * uint64_t(numSamples);
     uint64_t capacity = std::min(remaining, chunkRecords);
-    std::vector<uint8_t> chunk(size_t(capacity) * kRecordSize);
+    WriteBuffer chunk;
+    chunk.reserve(size_t(capacity) * kRecordSize);
     uint64_t filled = 0;
     for (int64_t s = 0; s < numSamples; ++s) {
         for (size_t i = 0; i < n; ++i) {

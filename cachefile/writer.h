@@ -6,12 +6,17 @@
 //
 // Until the header is written last, the header area holds zeros, so an incomplete file
 // fails the reader's magic test.
+//
+// Only the calling thread asks the scene for anything. Two threads of the writer's own
+// write the element data and the transform chunks meanwhile; progress reports reach the
+// callback on the calling thread, in the order of the file.
 
 #include "cachefile/cache_base.h"
 #include "host/material.h"
 #include "host/math/matrix3.h"
 #include "host/mesh/mesh.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,7 +78,8 @@ private:
     std::vector<int> unifyChannels();
     bool writeFile(const std::vector<RecordElement>& table);
     bool writeTransforms(WriteBehind& behind, const std::vector<RecordElement>& table, int64_t offset,
-                         int64_t numSamples, uint8_t& hasVisibility);
+                         int64_t numSamples, uint8_t& hasVisibility,
+                         const std::function<bool()>& chunkWritten);
 
     Matrix3 reference_;
     std::vector<WriterElement> elements_;

@@ -1,0 +1,262 @@
+#include "cachefile/element_data.h"
+
+#include "cachefile/cache_error.h"
+#include "cachefile/format.h"
+#include "cachefile/write_behind.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace TesselTools {
+
+using namespace format;
+
+namespace {
+
+static_assert(sizeof(Point3) == 12 && std::is_trivially_copyable_v<Point3>,
+              "vertex arrays are written by copying 12-byte records");
+static_assert(sizeof(TVFace) == 12 && std::is_trivially_copyable_v<TVFace>,
+              "map faces are written by copying three 32-bit indices");
+
+constexpr size_t kBlockBytes = size_t(1) << 20;
+
+// Gathers the many small fields of the element data and hands them to the file in large
+// blocks; the bytes are exactly those of writing field by field. A failed write sticks, so
+// callers check ok() once per element rather than after every field.
+class BlockWriter {
+public:
+    explicit BlockWriter(std::FILE* file) : file_(file) { buf_.reserve(kBlockBytes); }
+
+    // Room for n bytes (n at most one block), to be filled by the caller.
+    uint8_t* reserve(size_t n) {
+        if (buf_.size() - pos_ < n) flush();
+        uint8_t* p = buf_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+    void bytes(const void* src, size_t n) {
+        const auto* from = static_cast<const uint8_t*>(src);
+        while (n != 0) {
+            if (pos_ == buf_.size()) flush();
+            const size_t piece = std::min(n, buf_.size() - pos_);
+            std::memcpy(buf_.data() + pos_, from, piece);
+            pos_ += piece;
+            from += piece;
+            n -= piece;
+        }
+    }
+    void zeros(size_t n) {
+        while (n != 0) {
+            const size_t piece = std::min(n, kBlockBytes);
+            std::memset(reserve(piece), 0, piece);
+            n -= piece;
+        }
+    }
+    void i32(int32_t v) { StoreI32(reserve(4), v); }
+    void u8(uint8_t v) { *reserve(1) = v; }
+    void point(const Point3& p) { std::memcpy(reserve(12), &p, 12); }
+
+    bool flush() {
+        if (pos_ && ok_) ok_ = std::fwrite(buf_.data(), 1, pos_, file_) == pos_;
+        pos_ = 0;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::FILE* file_;
+    WriteBuffer buf_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+uint32_t ProgressValue(uint64_t v) {
+    return uint32_t(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
+}
+
+bool HasNormals(const Mesh& m) {
+    const MeshNormalSpec* normalSet = m.GetSpecifiedNormals();
+    return normalSet && normalSet->GetNumFaces() > 0;
+}
+
+size_t FaceRecord(int32_t version) {
+    return version == 1 ? kFaceRecordV1 : kFaceRecordV2;
+}
+
+} // namespace
+
+ElementLayout MeasureElementData(const ElementData& data, int64_t transformBytes) {
+    const size_t faceRecord = FaceRecord(data.version);
+    uint64_t table = 0, after = 0;
+    for (size_t i = 0; i < data.elements->size(); ++i) {
+        const Mesh& m = *(*data.elements)[i].mesh;
+        table += 4 + data.names[i].size() + 24 + 12 + 8 * data.channels.size() + (data.version >= 2 ? 1 : 0);
+        after += uint64_t(m.getNumVerts()) * 12 + uint64_t(m.getNumFaces()) * faceRecord;
+        for (const int c : data.channels)
+            after += uint64_t(m.getNumMapVerts(c)) * 12 + uint64_t(m.getNumFaces()) * 12;
+    }
+    const uint64_t end = kHeaderArea + table + after;
+    return {int64_t(std::min<uint64_t>(end, uint64_t(std::numeric_limits<int64_t>::max()))),
+            after + uint64_t(transformBytes)};
+}
+
+ElementDataWriter::ElementDataWriter(const ElementData& data, uint64_t progressTotal)
+    : data_(data), progressTotal_(progressTotal) {}
+
+ElementDataWriter::~ElementDataWriter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (file_) std::fclose(file_);
+}
+
+bool ElementDataWriter::start(const std::filesystem::path& path) {
+    file_ = std::fopen(path.c_str(), "r+b");
+    if (!file_) return false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+bool ElementDataWriter::relay(const Report& report, bool& finished) {
+    std::vector<Progress> made;
+    bool ended = false;
+    {
+        std::lock_guard lock(mutex_);
+        made.swap(reports_);
+        ended = ended_;
+    }
+    for (const Progress& p : made) {
+        if (!report(p.done, p.total)) {
+            stop_ = true;
+            finished = false;
+            return false;
+        }
+    }
+    finished = ended; // reports made before the end were taken with it
+    return true;
+}
+
+bool ElementDataWriter::finish(const Report& report) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return ended_ || !reports_.empty(); });
+        }
+        bool finished = false;
+        if (!relay(report, finished)) return false;
+        if (finished) break;
+    }
+    thread_.join();
+    return true;
+}
+
+bool ElementDataWriter::push(uint32_t done, uint32_t total) {
+    {
+        std::lock_guard lock(mutex_);
+        reports_.push_back({done, total});
+    }
+    changed_.notify_one();
+    return !stop_;
+}
+
+void ElementDataWriter::run() {
+    int error = kErrNone;
+    int64_t end = -1;
+    try {
+        if (!write()) error = stop_ ? kErrCancelled : kErrFile;
+        end = std::ftell(file_);
+        if (std::fclose(file_) != 0 && error == kErrNone) error = kErrFile;
+        file_ = nullptr;
+    } catch (...) {
+        error = kErrException; // bad_alloc
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = error;
+        end_ = end;
+    }
+    changed_.notify_one();
+}
+
+bool ElementDataWriter::write() {
+    const std::vector<WriterElement>& elements = *data_.elements;
+    const std::vector<int>& channels = data_.channels;
+    const size_t faceRecord = FaceRecord(data_.version);
+    const uint32_t n = uint32_t(elements.size());
+    BlockWriter out(file_);
+    out.zeros(kHeaderArea);
+
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const Mesh& m = *elements[i].mesh;
+        const std::string& name = data_.names[i];
+        out.i32(int32_t(name.size()));
+        out.bytes(name.data(), name.size());
+        const Box3 bounds = m.getBoundingBox();
+        out.point(bounds.pmin);
+        out.point(bounds.pmax);
+        out.i32(m.getNumVerts());
+        out.i32(m.getNumFaces());
+        out.i32(int32_t(channels.size()));
+        for (const int c : channels) {
+            assert(m.mapSupport(c));
+            out.i32(c);
+            out.i32(m.getNumMapVerts(c));
+        }
+        if (data_.version >= 2) out.u8(HasNormals(m) ? 1 : 0);
+    }
+    if (!out.ok() || stop_) return false;
+
+    uint64_t done = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const WriterElement& e = elements[i];
+        const Mesh& m = *e.mesh;
+        out.bytes(m.verts.data(), m.verts.size() * 12);
+        const MeshNormalSpec* normalSet =
+            data_.version >= 2 && HasNormals(m) ? m.GetSpecifiedNormals() : nullptr;
+        for (size_t j = 0; j < m.faces.size(); ++j) {
+            const Face& f = m.faces[j];
+            uint8_t* r = out.reserve(faceRecord);
+            StoreU16(r, uint16_t(int32_t(f.getMatID()) + e.matOffset));
+            StoreU32(r + 2, f.smGroup);
+            r[6] = uint8_t(f.flags & EDGE_ALL);
+            r[7] = m.faceSel[j] ? 1 : 0;
+            StoreU32(r + 8, f.v[0]);
+            StoreU32(r + 12, f.v[1]);
+            StoreU32(r + 16, f.v[2]);
+            if (normalSet) {
+                for (int k = 0; k < 3; ++k) {
+                    const Point3 normal = normalSet->GetNormal(int(j), k);
+                    std::memcpy(r + 20 + 12 * k, &normal, 12);
+                }
+            } else {
+                std::memset(r + 20, 0, faceRecord - 20);
+            }
+        }
+        done += m.verts.size() * 12 + m.faces.size() * faceRecord;
+        if (!out.ok() || !push(i, n)) return false;
+    }
+
+    // Per channel, every element that has it.
+    for (const int c : channels) {
+        for (const WriterElement& e : elements) {
+            const Mesh& m = *e.mesh;
+            if (m.mapSupport(c)) {
+                const MeshMap& map = m.Map(c);
+                out.bytes(map.tv.data(), map.tv.size() * 12);
+                const size_t nf = m.faces.size();
+                // A map face per face; a channel short of faces is padded with (0, 0, 0).
+                const size_t have = std::min(nf, map.tf.size());
+                out.bytes(map.tf.data(), have * 12);
+                if (have < nf) out.zeros((nf - have) * 12);
+                done += map.tv.size() * 12 + nf * 12;
+            }
+            if (!out.ok() || !push(ProgressValue(done), ProgressValue(progressTotal_))) return false;
+        }
+    }
+    return out.flush() && std::fflush(file_) == 0;
+}
+
+} // namespace TesselTools
