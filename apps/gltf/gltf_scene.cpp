@@ -499,7 +499,8 @@ public:
 
 private:
     std::vector<int> SceneNodes();
-    void ApplyAnimations();
+    // order: the nodes imported. Only channels that move them count for the animation range.
+    void ApplyAnimations(const std::vector<int>& order);
     const MeshData& MeshFor(int meshIndex);
     std::shared_ptr<Mtl> MaterialFor(int materialIndex);
     std::shared_ptr<Mtl> NodeMaterial(int meshIndex, const MeshData& d);
@@ -559,7 +560,17 @@ std::vector<int> Importer::SceneNodes() {
     return order;
 }
 
-void Importer::ApplyAnimations() {
+void Importer::ApplyAnimations(const std::vector<int>& order) {
+    // The imported nodes, the joints of their skins, and the ancestors of those joints.
+    std::vector<bool> moves(m_.nodes.size(), false);
+    for (const int n : order) {
+        moves[size_t(n)] = true;
+        const int skin = m_.nodes[size_t(n)].skin;
+        if (skin < 0 || size_t(skin) >= m_.skins.size()) continue;
+        for (const int j : m_.skins[size_t(skin)].joints)
+            for (int a = j; a >= 0 && size_t(a) < m_.nodes.size() && !moves[size_t(a)]; a = parent_[size_t(a)])
+                moves[size_t(a)] = true;
+    }
     std::vector<NodeTracks> tracks(m_.nodes.size());
     std::vector<std::array<bool, 4>> driven(m_.nodes.size(), {false, false, false, false});
     size_t trackValues = 0;
@@ -605,13 +616,15 @@ void Importer::ApplyAnimations() {
                 result_.warnings.push_back(where + ": replaces an earlier channel on node " + Str(ch.target_node) +
                                            " " + ch.target_path);
             driven[size_t(ch.target_node)][pi] = true;
-            if (!result_.animated) {
-                result_.animationStart = t.FirstTime();
-                result_.animationEnd = t.LastTime();
+            if (moves[size_t(ch.target_node)]) {
+                if (!result_.animated) {
+                    result_.animationStart = t.FirstTime();
+                    result_.animationEnd = t.LastTime();
+                }
+                result_.animated = true;
+                result_.animationStart = std::min(result_.animationStart, t.FirstTime());
+                result_.animationEnd = std::max(result_.animationEnd, t.LastTime());
             }
-            result_.animated = true;
-            result_.animationStart = std::min(result_.animationStart, t.FirstTime());
-            result_.animationEnd = std::max(result_.animationEnd, t.LastTime());
             tracks[size_t(ch.target_node)].track[pi] = std::move(t);
         }
     }
@@ -746,7 +759,7 @@ std::vector<NodePlan> Importer::Plan() {
     rig_ = std::make_shared<Rig>();
     for (size_t i = 0; i < m_.nodes.size(); ++i) rig_->controllers.push_back(MakeController(m_.nodes[i], i));
     rig_->parent = parent_;
-    ApplyAnimations();
+    ApplyAnimations(order);
     std::vector<NodePlan> plans;
     for (int n : order) plans.push_back(PlanNode(n));
     return plans;

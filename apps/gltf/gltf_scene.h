@@ -46,7 +46,8 @@ struct LoadResult {
     bool ok = false;
     std::string error;                 // why the import failed
     std::vector<std::string> warnings; // what was skipped or adjusted
-    // The time span the applied animations cover, in seconds (both 0 without animation).
+    // The time span the applied animations cover on the imported nodes and the joints of
+    // their skins, in seconds (both 0 without such animation).
     bool animated = false;
     double animationStart = 0.0, animationEnd = 0.0;
     int nodesCreated = 0;

@@ -1,5 +1,6 @@
 // tscache record SCENE.gltf|SCENE.glb --out FILE.tsc [--start A] [--end B] [--step S]
-// [--fps N] [--deform] [--topology] [--no-material] [--nodes PATTERN] [--force]:
+// [--fps N] [--scene I] [--animation I] [--deform] [--topology] [--no-material]
+// [--nodes PATTERN] [--force]:
 // records a glTF scene's mesh nodes into a cache, as the Record button does in the host.
 
 #include "apps/gltf/gltf_scene.h"
@@ -102,6 +103,7 @@ struct RecordCli {
     std::optional<int> start, end;
     float step = 1.0f;
     int fps = 30;
+    tsgltf::LoadOptions gltf;
     bool deform = false, topology = false, noMaterial = false, force = false;
 };
 
@@ -117,8 +119,9 @@ int RunRecord(const RecordCli& cli) {
         ~Restore() { SetCOREInterface(nullptr); }
     } restore;
 
-    const tsgltf::LoadResult loaded = tsgltf::LoadGltfScene(cli.scene, ip.GetScene());
-    for (const std::string& w : loaded.warnings) std::cerr << "tscache: " << cli.scene << ": warning: " << w << '\n';
+    const tsgltf::LoadResult loaded = tsgltf::LoadGltfScene(cli.scene, ip.GetScene(), cli.gltf);
+    for (const std::string& w : loaded.warnings)
+        std::cerr << "tscache: " << cli.scene << ": warning: " << w << '\n';
     if (!loaded.ok) {
         std::cerr << "tscache: " << cli.scene << ": " << loaded.error << '\n';
         return kExitCacheError;
@@ -135,8 +138,8 @@ int RunRecord(const RecordCli& cli) {
     request.start = cli.start ? *cli.start : int(std::floor(loaded.animationStart * fps + 1e-6));
     request.end = cli.end ? *cli.end : int(std::ceil(loaded.animationEnd * fps - 1e-6));
     if (request.end < request.start)
-        throw UsageError("the range ends (frame " + std::to_string(request.end) + ") before it starts (frame " +
-                         std::to_string(request.start) + ")");
+        throw UsageError("the range ends (frame " + std::to_string(request.end) +
+                         ") before it starts (frame " + std::to_string(request.start) + ")");
     request.step = cli.step;
     request.deform = cli.deform;
     request.topology = cli.topology;
@@ -153,8 +156,8 @@ int RunRecord(const RecordCli& cli) {
     const DeformIndex* deformation = reader.deformIndex();
     std::cout << "recorded " << cli.scene << " into " << written.string() << '\n'
               << "  elements   " << reader.cacheNumNodes() << '\n'
-              << "  samples    " << reader.cacheNumSamples() << " (frames " << request.start << " to " << request.end
-              << " every " << request.step << " at " << cli.fps << " fps)\n"
+              << "  samples    " << reader.cacheNumSamples() << " (frames " << request.start << " to "
+              << request.end << " every " << request.step << " at " << cli.fps << " fps)\n"
               << "  deforming  " << (deformation ? deformation->deformElementCount : 0) << " elements\n"
               << "  file size  " << SizeTextUtf8(uint64_t(reader.fileSize())) << '\n';
     return kExitOk;
@@ -165,7 +168,8 @@ int RunRecord(const RecordCli& cli) {
 int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
     auto object = std::make_unique<tsCache_obj>();
     IParamBlock2& b = object->params();
-    for (INode* node : request.nodes) b.Append(pb_nodes, node);
+    for (INode* node : request.nodes)
+        b.Append(pb_nodes, node);
     b.SetValue(pb_recStart, 0, request.start);
     b.SetValue(pb_recEnd, 0, request.end);
     b.SetValue(pb_recStep, 0, request.step);
@@ -191,11 +195,13 @@ int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
 
     if (!ok) {
         if (messages.asked && !request.force) {
-            std::cerr << "tscache: " << request.out.string() << " already exists; pass --force to replace it\n";
+            std::cerr << "tscache: " << request.out.string()
+                      << " already exists; pass --force to replace it\n";
             return kExitUsage;
         }
         // A cancelled write is the one failure that shows no message.
-        const std::wstring text = messages.texts.empty() ? CacheErrorText(kErrCancelled) : messages.texts.back();
+        const std::wstring text =
+            messages.texts.empty() ? CacheErrorText(kErrCancelled) : messages.texts.back();
         std::cerr << "tscache: " << request.out.string() << ": " << Utf8(text) << '\n';
         return kExitCacheError;
     }
@@ -204,14 +210,24 @@ int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
 }
 
 void AddRecordCommand(CLI::App& app, Runner& run) {
-    auto* cmd = app.add_subcommand("record", "Record the mesh nodes of a glTF scene (.gltf, .glb) into a cache");
+    auto* cmd =
+        app.add_subcommand("record", "Record the mesh nodes of a glTF scene (.gltf, .glb) into a cache");
     auto cli = std::make_shared<RecordCli>();
-    cmd->add_option("SCENE", cli->scene, "glTF 2.0 scene (.gltf or .glb)")->required()->check(CLI::ExistingFile);
+    cmd->add_option("SCENE", cli->scene, "glTF 2.0 scene (.gltf or .glb)")
+        ->required()
+        ->check(CLI::ExistingFile);
     cmd->add_option("--out,-o", cli->out, "Cache file to write (.tsc)")->required();
     cmd->add_option("--start", cli->start, "First frame (default: the start of the scene's animation)");
     cmd->add_option("--end", cli->end, "Last frame (default: the end of the scene's animation)");
     cmd->add_option("--step", cli->step, "Frames between samples")->check(CLI::Range(0.001f, 100000.0f));
-    cmd->add_option("--fps", cli->fps, "Scene frame rate (ticks per frame 4800/N)")->check(CLI::Range(1, 4800));
+    cmd->add_option("--fps", cli->fps, "Scene frame rate (ticks per frame 4800/N)")
+        ->check(CLI::Range(1, 4800));
+    cmd->add_option("--scene", cli->gltf.scene,
+                    "glTF scene to record, from 0 (default: the file's default scene)")
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--animation", cli->gltf.animation,
+                    "glTF animation to play, from 0 (default: all of them together)")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--deform", cli->deform, "Record the vertex positions of deforming meshes");
     cmd->add_flag("--topology", cli->topology, "Start a new element where a mesh's faces change");
     cmd->add_flag("--no-material", cli->noMaterial, "Do not write the material library");

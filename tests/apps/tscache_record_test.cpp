@@ -5,12 +5,11 @@
 #include "tests/apps/gltf_builder.h"
 #include "tests/support/cache_fixture.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numbers>
 
 using nlohmann::json;
@@ -32,28 +31,32 @@ constexpr double kHalfPi = std::numbers::pi / 2;
 GltfBuilder AnimatedScene() {
     GltfBuilder b;
     const int paint = b.Material("Paint", {0.5, 0.25, 1, 1});
-    const int tri = b.Mesh({{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}}},
-                                             {"material", paint}}}}});
+    const int tri = b.Mesh({{"primitives",
+                             {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}}},
+                               {"material", paint}}}}});
     const int mover = b.Node({{"name", "Mover"}, {"mesh", tri}});
     b.Channel(mover, "translation", {0, 0.5f, 1}, {0, 0, 0, 2, 1, 0, 2, 4, 0});
     b.Channel(mover, "rotation", {0, 0.5f}, {0, 0, 0, 1, 0, 0, kS45, kS45}, "STEP");
     b.Node({{"name", "Rider"}, {"mesh", tri}, {"translation", {1, 0, 0}}}, mover);
 
-    const int morphMesh = b.Mesh(
-        {{"primitives",
-          {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}}},
-            {"targets", {{{"POSITION", b.Floats({0, 0, 1, 0, 0, 2, 0, 0, 3}, "VEC3")}}}}}}}});
+    const int morphMesh =
+        b.Mesh({{"primitives",
+                 {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}}},
+                   {"targets", {{{"POSITION", b.Floats({0, 0, 1, 0, 0, 2, 0, 0, 3}, "VEC3")}}}}}}}});
     b.Channel(b.Node({{"name", "Morph"}, {"mesh", morphMesh}}), "weights", {0, 1}, {0, 1});
 
-    const int skinMesh = b.Mesh({{"primitives",
-                                  {{{"attributes",
-                                     {{"POSITION", b.Floats({0.5f, 0, 0, 2, 0, 0, 1.5f, 0, 0}, "VEC3")},
-                                      {"JOINTS_0", b.UBytes({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}, "VEC4")},
-                                      {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0}, "VEC4")}}}}}}});
+    const int skinMesh =
+        b.Mesh({{"primitives",
+                 {{{"attributes",
+                    {{"POSITION", b.Floats({0.5f, 0, 0, 2, 0, 0, 1.5f, 0, 0}, "VEC3")},
+                     {"JOINTS_0", b.UBytes({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}, "VEC4")},
+                     {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0}, "VEC4")}}}}}}});
     const int root = b.Node({{"name", "Root"}});
     const int tip = b.Node({{"name", "Tip"}, {"translation", {1, 0, 0}}}, root);
     b.Channel(tip, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, kS45, kS45});
-    const int ibm = b.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, /**/ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}, "MAT4");
+    const int ibm = b.Floats({1,      0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  0, 0, 1,
+                              /**/ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1},
+                             "MAT4");
     b.json["skins"] = {{{"joints", {root, tip}}, {"inverseBindMatrices", ibm}}};
     b.Node({{"name", "Skinned"}, {"mesh", skinMesh}, {"skin", 0}, {"translation", {0, 0, 5}}});
     return b;
@@ -66,10 +69,14 @@ std::vector<double> Transform(const std::string& name, double s) {
     const std::vector<double> rot = turned ? std::vector<double>{0, 1, 0, -1, 0, 0, 0, 0, 1}
                                            : std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::vector<double> m = rot;
-    if (name == "Mover") m.insert(m.end(), {x, y, 0});
-    else if (name == "Rider") m.insert(m.end(), {x + (turned ? 0 : 1), y + (turned ? 1 : 0), 0});
-    else if (name == "Skinned") m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5};
-    else m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    if (name == "Mover")
+        m.insert(m.end(), {x, y, 0});
+    else if (name == "Rider")
+        m.insert(m.end(), {x + (turned ? 0 : 1), y + (turned ? 1 : 0), 0});
+    else if (name == "Skinned")
+        m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5};
+    else
+        m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     return m;
 }
 
@@ -77,7 +84,9 @@ std::vector<double> Transform(const std::string& name, double s) {
 std::vector<std::array<double, 3>> Vertices(const std::string& name, double s) {
     if (name == "Morph") return {{0, 0, s}, {1, 0, 2 * s}, {0, 1, 3 * s}};
     const double a = kHalfPi * s; // slerp turns at a steady rate
-    return {{0.5, 0, 0}, {1 + std::cos(a), std::sin(a), 0}, {0.75 + 0.5 * (1 + 0.5 * std::cos(a)), 0.25 * std::sin(a), 0}};
+    return {{0.5, 0, 0},
+            {1 + std::cos(a), std::sin(a), 0},
+            {0.75 + 0.5 * (1 + 0.5 * std::cos(a)), 0.25 * std::sin(a), 0}};
 }
 
 class RecordTest : public ::testing::Test {
@@ -124,7 +133,8 @@ TEST_F(RecordTest, PlaybackReproducesTheGltfAnimation) {
         for (const auto& [name, i] : index) {
             const std::vector<double> want = Transform(name, s);
             const json& got = dump["elements"][size_t(i)]["transform"];
-            for (size_t k = 0; k < 12; ++k) EXPECT_NEAR(got[k].get<double>(), want[k], 1e-5) << name << " entry " << k;
+            for (size_t k = 0; k < 12; ++k)
+                EXPECT_NEAR(got[k].get<double>(), want[k], 1e-5) << name << " entry " << k;
         }
         // The deformation keys give the deforming elements' shapes back, placed in the world.
         const json eval = Json({"eval", cache, "--frame", std::to_string(sample), "--vertices"});
@@ -158,8 +168,8 @@ TEST_F(RecordTest, ExistingCacheNeedsForce) {
 
 TEST_F(RecordTest, OptionsAndFailures) {
     // Only the nodes the pattern matches, over the range and step given.
-    const auto some = RunTscache({"record", scene, "--out", cache, "--nodes", "M*", "--start", "5", "--end", "15",
-                                  "--step", "2.5", "--no-material"});
+    const auto some = RunTscache({"record", scene, "--out", cache, "--nodes", "M*", "--start", "5", "--end",
+                                  "15", "--step", "2.5", "--no-material"});
     ASSERT_EQ(some.status, 0) << some.err;
     const json info = Json({"info", cache});
     ASSERT_EQ(info["cacheNumNodes"], 2);
@@ -196,6 +206,58 @@ TEST_F(RecordTest, OptionsAndFailures) {
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.tsc"));
 }
 
+TEST_F(RecordTest, ChoosesTheGltfSceneAndAnimation) {
+    // A second animation slides Mover over two seconds; a second scene holds only Morph.
+    GltfBuilder b = AnimatedScene();
+    const int input = b.Floats({0, 2}, "SCALAR"), output = b.Floats({0, 0, 0, 10, 0, 0}, "VEC3");
+    b.json["animations"].push_back(
+        {{"samplers", {{{"input", input}, {"output", output}}}},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}});
+    int morph = -1;
+    for (size_t i = 0; i < b.json["nodes"].size(); ++i)
+        if (b.json["nodes"][i]["name"] == "Morph") morph = int(i);
+    b.json["scenes"].push_back({{"nodes", {morph}}});
+    const std::string two = (dir / "two.gltf").string();
+    b.WriteGltf(two);
+
+    struct Case {
+        std::vector<std::string> args;
+        int elements, samples;
+        const char* first;
+    };
+    const Case cases[] = {
+        {{}, 4, 61, "Mover"},                   // every animation together: two seconds
+        {{"--animation", "0"}, 4, 31, "Mover"}, // the first alone: one second
+        {{"--animation", "1"}, 4, 61, "Mover"},
+        {{"--scene", "1"}, 1, 31, "Morph"}, // only what moves the scene's nodes sets the range
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"record", two, "--out", cache, "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto r = RunTscache(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json info = Json({"info", cache});
+        EXPECT_EQ(info["cacheNumNodes"], c.elements);
+        EXPECT_EQ(info["cacheNumSamples"], c.samples);
+        EXPECT_EQ(info["elements"][0]["name"], c.first);
+    }
+    // Under animation 1 Mover slides along x only: at sample 30 (1 s) it is at (5, 0, 0).
+    ASSERT_EQ(RunTscache({"record", two, "--out", cache, "--force", "--animation", "1"}).status, 0);
+    const json at = Json({"dump", cache, "--sample", "30"});
+    ASSERT_FALSE(at.is_null());
+    const json& mover = at["elements"][0]["transform"];
+    EXPECT_NEAR(mover[9].get<double>(), 5.0, 1e-4);
+    EXPECT_NEAR(mover[10].get<double>(), 0.0, 1e-4);
+
+    for (const auto& [option, says] :
+         {std::pair{"--scene", "no scene 2"}, std::pair{"--animation", "no animation 2"}}) {
+        const auto r = RunTscache({"record", two, "--out", (dir / "none.tsc").string(), option, "2"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+}
+
 TEST(DemoTest, RecordsPlaysAndExports) {
     tsfixture::TempDir dir;
     const auto out = dir / "demo";
@@ -207,8 +269,10 @@ TEST(DemoTest, RecordsPlaysAndExports) {
     EXPECT_NE(r.out.find("elements   2001"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("deformation 1 elements"), std::string::npos) << r.out;
     // Played back, the bricks have left the wall by the last frame.
-    const auto first = RunTscache({"eval", (out / "demo.tsc").string(), "--fps", "24", "--frame", "0", "--json"});
-    const auto last = RunTscache({"eval", (out / "demo.tsc").string(), "--fps", "24", "--frame", "48", "--json"});
+    const auto first =
+        RunTscache({"eval", (out / "demo.tsc").string(), "--fps", "24", "--frame", "0", "--json"});
+    const auto last =
+        RunTscache({"eval", (out / "demo.tsc").string(), "--fps", "24", "--frame", "48", "--json"});
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(last.status, 0);
     const json a = json::parse(first.out)["mesh"]["bounds"], b = json::parse(last.out)["mesh"]["bounds"];
