@@ -28,7 +28,9 @@ constexpr size_t kBlockBytes = size_t(1) << 20;
 // callers check ok() once per element rather than after every field.
 class BlockWriter {
 public:
-    explicit BlockWriter(std::FILE* file) : file_(file) { buf_.reserve(kBlockBytes); }
+    BlockWriter(WriteBehind& out, size_t lane, std::FILE* file) : out_(out), lane_(lane), file_(file) {
+        buf_.reserve(kBlockBytes);
+    }
 
     // Room for n bytes (n at most one block), to be filled by the caller.
     uint8_t* reserve(size_t n) {
@@ -60,14 +62,20 @@ public:
     void point(const Point3& p) { std::memcpy(reserve(12), &p, 12); }
 
     bool flush() {
-        if (pos_ && ok_) ok_ = std::fwrite(buf_.data(), 1, pos_, file_) == pos_;
+        if (pos_ && ok_) ok_ = out_.submit(lane_, file_, buf_, pos_);
+        buf_.reserve(kBlockBytes); // the buffer handed back is the one written before, or none yet
+        handed_ += pos_;
         pos_ = 0;
         return ok_;
     }
     bool ok() const { return ok_; }
+    uint64_t handed() const { return handed_; }
 
 private:
+    WriteBehind& out_;
+    const size_t lane_;
     std::FILE* file_;
+    uint64_t handed_ = 0;
     WriteBuffer buf_;
     size_t pos_ = 0;
     bool ok_ = true;
@@ -103,20 +111,17 @@ ElementLayout MeasureElementData(const ElementData& data, int64_t transformBytes
             after + uint64_t(transformBytes)};
 }
 
-ElementDataWriter::ElementDataWriter(const ElementData& data, uint64_t progressTotal)
-    : data_(data), progressTotal_(progressTotal) {}
+ElementDataWriter::ElementDataWriter(const ElementData& data, uint64_t progressTotal, WriteBehind& out,
+                                     size_t lane, std::FILE* file)
+    : data_(data), progressTotal_(progressTotal), out_(out), lane_(lane), file_(file) {}
 
 ElementDataWriter::~ElementDataWriter() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (file_) std::fclose(file_);
 }
 
-bool ElementDataWriter::start(const std::filesystem::path& path) {
-    file_ = std::fopen(path.c_str(), "r+b");
-    if (!file_) return false;
+void ElementDataWriter::start() {
     thread_ = std::thread([this] { run(); });
-    return true;
 }
 
 bool ElementDataWriter::relay(const Report& report, bool& finished) {
@@ -165,10 +170,7 @@ void ElementDataWriter::run() {
     int error = kErrNone;
     int64_t end = -1;
     try {
-        if (!write()) error = stop_ ? kErrCancelled : kErrFile;
-        end = std::ftell(file_);
-        if (std::fclose(file_) != 0 && error == kErrNone) error = kErrFile;
-        file_ = nullptr;
+        if (!write(end)) error = stop_ ? kErrCancelled : kErrFile;
     } catch (...) {
         error = kErrException; // bad_alloc
     }
@@ -181,12 +183,12 @@ void ElementDataWriter::run() {
     changed_.notify_one();
 }
 
-bool ElementDataWriter::write() {
+bool ElementDataWriter::write(int64_t& end) {
     const std::vector<WriterElement>& elements = *data_.elements;
     const std::vector<int>& channels = data_.channels;
     const size_t faceRecord = FaceRecord(data_.version);
     const uint32_t n = uint32_t(elements.size());
-    BlockWriter out(file_);
+    BlockWriter out(out_, lane_, file_);
     out.zeros(kHeaderArea);
 
     for (size_t i = 0; i < elements.size(); ++i) {
@@ -256,7 +258,9 @@ bool ElementDataWriter::write() {
             if (!out.ok() || !push(ProgressValue(done), ProgressValue(progressTotal_))) return false;
         }
     }
-    return out.flush() && std::fflush(file_) == 0;
+    if (!out.flush()) return false;
+    end = int64_t(out.handed());
+    return true;
 }
 
 } // namespace TesselTools

@@ -3,8 +3,8 @@
 // puts the header there last), the element table, the base meshes and the map channels.
 //
 // It reads only the meshes the writer owns and names taken from the scene beforehand, never
-// the scene itself, so it is written on a thread of its own, through its own handle on the
-// file, while the writer's thread samples the transforms that follow it. Its progress
+// the scene itself, so it is made on a thread of its own, and written through its own handle
+// on the file, while the writer's thread samples the transforms that follow it. Its progress
 // reports reach the writer's thread in the order they were made.
 
 #include "cachefile/writer.h"
@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,20 +38,22 @@ struct ElementLayout {
 // The layout, counted before anything is written.
 ElementLayout MeasureElementData(const ElementData& data, int64_t transformBytes);
 
+class WriteBehind;
+
 class ElementDataWriter {
 public:
     using Report = std::function<bool(uint32_t done, uint32_t total)>;
 
-    // data must stay unchanged until the writer has finished or is destroyed.
-    ElementDataWriter(const ElementData& data, uint64_t progressTotal);
+    // Hands its blocks to lane of out, to be written to file from its start. data, out and
+    // file must outlive the writer.
+    ElementDataWriter(const ElementData& data, uint64_t progressTotal, WriteBehind& out, size_t lane,
+                      std::FILE* file);
     // Stops the thread at the next element and waits for it.
     ~ElementDataWriter();
     ElementDataWriter(const ElementDataWriter&) = delete;
     ElementDataWriter& operator=(const ElementDataWriter&) = delete;
 
-    // Opens a second handle on the file at path, which must exist, and starts writing.
-    // False when it cannot be opened.
-    bool start(const std::filesystem::path& path);
+    void start();
     // Passes the reports made since the last call to report, in order. False, and the
     // thread stops, when report asks to cancel. finished tells whether the thread has ended
     // and every report has been passed on.
@@ -60,8 +61,8 @@ public:
     // Waits for the end, passing reports on as they come; false when report cancelled.
     bool finish(const Report& report);
 
-    // Once finished: kErrNone, kErrFile (a write failed) or kErrException, and the file
-    // position where the element data ended.
+    // Once finished: kErrNone, kErrFile (a write failed) or kErrException, and how many bytes
+    // were handed over (where the element data ends in the file).
     int error() const { return error_; }
     int64_t endPosition() const { return end_; }
 
@@ -70,12 +71,14 @@ private:
         uint32_t done, total;
     };
     void run();
-    bool write();
+    bool write(int64_t& end);
     bool push(uint32_t done, uint32_t total);
 
     const ElementData& data_;
     const uint64_t progressTotal_;
-    std::FILE* file_ = nullptr;
+    WriteBehind& out_;
+    const size_t lane_;
+    std::FILE* file_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,8 +1,8 @@
 #pragma once
-// Writes buffers to a file on a second thread while the caller fills the next one. A cache
-// write is half building records and half the system copying them into the file; doing the
-// two at once hides most of the copying. At most one buffer is being written at a time, so
-// the memory in use is two buffers and the bytes reach the file in the order handed over.
+// Writes buffers to files on a thread of its own while the callers fill the next ones. A
+// cache write is half building records and half the system copying them into the file;
+// doing the two at once hides much of the copying. Each caller's bytes reach its file in
+// the order handed over.
 
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace TesselTools {
 
@@ -31,31 +32,40 @@ private:
     size_t size_ = 0;
 };
 
+// Lanes let several fillers share the one writing thread, each with a file of its own (two
+// handles on one file write different parts of it). A lane holds one buffer waiting while
+// its filler fills the next; the thread takes the lowest lane waiting first. One thread
+// for every write keeps the system from making two writes to one file wait for each other.
 class WriteBehind {
 public:
-    // file stays open and is not written by anybody else until drain() or destruction.
-    explicit WriteBehind(std::FILE* file);
-    // Waits for the write in progress; nothing handed over is dropped.
+    explicit WriteBehind(size_t lanes = 1);
+    // Writes what is waiting, then stops the thread.
     ~WriteBehind();
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    // Hands the first n bytes of buf to the thread, waiting for the previous write first, and
-    // leaves in buf the buffer written before (or an empty one) for the caller to refill.
-    // False, with nothing handed over, once any write has failed.
-    bool submit(WriteBuffer& buf, size_t n);
-    // Waits until everything handed over is in the file; false if any write failed.
+    // Hands the first n bytes of buf to the thread, to be written to file, first waiting
+    // while the lane's previous buffer waits; leaves in buf the lane's buffer written
+    // before (or an empty one) to refill. file stays open, written by nobody else, until
+    // drain() or destruction. False, with nothing handed over, once any write has failed.
+    bool submit(size_t lane, std::FILE* file, WriteBuffer& buf, size_t n);
+    // Waits until everything handed over on every lane is written; false if any write failed.
     bool drain();
 
 private:
+    struct Lane {
+        std::FILE* file = nullptr;
+        WriteBuffer waiting, written;
+        size_t bytes = 0;
+        bool hasWaiting = false;
+    };
+    bool idle() const;
     void run();
 
-    std::FILE* file_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    WriteBuffer pending_, spare_;
-    size_t pendingBytes_ = 0;
-    bool hasPending_ = false;
+    std::vector<Lane> lanes_;
+    bool writing_ = false;
     bool failed_ = false;
     bool stopping_ = false;
     std::thread thread_; // last: started once the state above exists

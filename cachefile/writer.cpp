@@ -166,10 +166,15 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     h.transformDataOffset = int32_t(layout.end);
     h.hasVisibility = 0;
 
-    // The element data is written on its own thread while this one samples the transforms.
+    // The element data is made on its own thread while this one samples the transforms, and
+    // both are written by one write-behind thread, the element data through a second handle.
     // Its reports come first: a chunk's (N, N) waits until every one of them is passed on.
-    ElementDataWriter elementData(data, layout.progress);
-    if (!elementData.start(path_)) return failed(kErrFile);
+    // Declared in this order so that the threads end before the second handle is closed.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> second(std::fopen(path_.c_str(), "r+b"), &std::fclose);
+    if (!second) return failed(kErrFile);
+    WriteBehind behind(2);
+    ElementDataWriter elementData(data, layout.progress, behind, 0, second.get());
+    elementData.start();
     const ElementDataWriter::Report report = [this](uint32_t done, uint32_t total) {
         return reportProgress(done, total);
     };
@@ -188,13 +193,12 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
         return reportChunks();
     };
 
-    WriteBehind behind(file_);
     if (!writeTransforms(behind, table, layout.end, numSamples, h.hasVisibility, chunkWritten)) return false;
-    if (!behind.drain()) return failed(kErrFile);
     if (!elementData.finish(report)) return failed(kErrCancelled);
     if (elementData.error() != kErrNone) return failed(elementData.error());
-    // The layout counted beforehand and the bytes written must agree.
+    // The layout counted beforehand and the bytes made must agree.
     if (elementData.endPosition() != layout.end) return failed(kErrException);
+    if (!behind.drain() || std::fclose(second.release()) != 0) return failed(kErrFile);
     if (!reportChunks()) return false;
 
     uint8_t raw[kHeaderSize];
@@ -243,7 +247,7 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
     // may end the write.
     auto flush = [&](WriteBuffer& chunk, uint64_t count) {
         const size_t capacity = chunk.size();
-        if (!behind.submit(chunk, size_t(count) * kRecordSize)) {
+        if (!behind.submit(1, file_, chunk, size_t(count) * kRecordSize)) {
             error_ = kErrFile;
             return false;
         }

@@ -7,9 +7,9 @@
 // Until the header is written last, the header area holds zeros, so an incomplete file
 // fails the reader's magic test.
 //
-// Only the calling thread asks the scene for anything. Two threads of the writer's own
-// write the element data and the transform chunks meanwhile; progress reports reach the
-// callback on the calling thread, in the order of the file.
+// Only the calling thread asks the scene for anything. Meanwhile one thread of the writer's
+// own makes the element data and another writes it and the transform chunks; progress
+// reports reach the callback on the calling thread, in the order of the file.
 
 #include "cachefile/cache_base.h"
 #include "host/material.h"
