@@ -76,9 +76,16 @@ bool tsCacheWriter::write(const std::vector<RecordElement>& table) {
     return ok;
 }
 
-void tsCacheWriter::combineMaterials() {
+std::vector<int> tsCacheWriter::prepareElements(std::vector<std::string>& names) {
     combined_.reset();
+    names.clear();
+    names.reserve(elements_.size());
+    bool used[NUM_HIDDENMAPS + MAX_MESHMAPS] = {};
     for (WriterElement& e : elements_) {
+        names.push_back(ToCStr(e.node->GetName()));
+        const Mesh& m = *e.mesh;
+        for (int c = MAP_ALPHA; c < m.getNumMaps(); ++c)
+            if (m.mapSupport(c)) used[c + NUM_HIDDENMAPS] = true;
         e.matOffset = 0;
         const std::shared_ptr<Mtl>& mtl = e.node->GetMtl();
         if (!mtl) continue;
@@ -95,17 +102,13 @@ void tsCacheWriter::combineMaterials() {
         const std::wstring name = NamePart(path_);
         combined_->SetName(name.empty() ? L"TS Cache" : name);
     }
-}
-
-std::vector<int> tsCacheWriter::unifyChannels() {
-    // One pass over the elements: with thousands of them, each mesh visited is a cache miss.
-    bool used[NUM_HIDDENMAPS + MAX_MESHMAPS] = {};
-    for (const WriterElement& e : elements_)
-        for (int c = MAP_ALPHA; c < e.mesh->getNumMaps(); ++c)
-            if (e.mesh->mapSupport(c)) used[c + NUM_HIDDENMAPS] = true;
     std::vector<int> channels;
     for (int c = MAP_ALPHA; c < MAX_MESHMAPS; ++c)
         if (used[c + NUM_HIDDENMAPS]) channels.push_back(c);
+    return channels;
+}
+
+void tsCacheWriter::unifyChannels(const std::vector<int>& channels) {
     for (WriterElement& e : elements_) {
         Mesh& m = *e.mesh;
         for (const int c : channels) {
@@ -128,18 +131,14 @@ std::vector<int> tsCacheWriter::unifyChannels() {
             }
         }
     }
-    return channels;
 }
 
 bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
-    combineMaterials();
     ElementData data;
     data.elements = &elements_;
-    data.channels = unifyChannels();
+    data.channels = prepareElements(data.names);
+    unifyChannels(data.channels);
     data.version = version_;
-    data.names.reserve(elements_.size());
-    for (const WriterElement& e : elements_)
-        data.names.push_back(ToCStr(e.node->GetName()));
 
     const int32_t n = int32_t(elements_.size());
     const int64_t numSamples = (int64_t(end_) - start_ + step_) / step_;

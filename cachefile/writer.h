@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class INode;
@@ -73,9 +74,13 @@ public:
     void setChunkBytesForTesting(size_t bytes) { chunkBytes_ = bytes; }
 
 private:
-    void combineMaterials();
-    // The channels any element has, ascending; every mesh is given the ones it lacks.
-    std::vector<int> unifyChannels();
+    // One pass over the elements for all the writer asks of the scene and for the channels
+    // in use: with thousands of elements, each one visited is a cache miss. Fits each mesh
+    // to its material and combines the materials; gives every element's 8-bit name and
+    // returns the channels any element has, ascending.
+    std::vector<int> prepareElements(std::vector<std::string>& names);
+    // Gives every mesh the channels it lacks.
+    void unifyChannels(const std::vector<int>& channels);
     bool writeFile(const std::vector<RecordElement>& table);
     bool writeTransforms(WriteBehind& behind, const std::vector<RecordElement>& table, int64_t offset,
                          int64_t numSamples, uint8_t& hasVisibility,
