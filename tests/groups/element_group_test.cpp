@@ -8,15 +8,15 @@ using namespace TesselTools;
 
 namespace {
 
-struct GroupSpec {
+struct GroupDef {
     std::wstring name;
     ElementSet elements;
 };
 
 // A list holding the named groups in order, with their elements, nothing selected.
-ElementGroupList MakeList(const std::vector<GroupSpec>& specs) {
+ElementGroupList MakeList(const std::vector<GroupDef>& defs) {
     ElementGroupList list;
-    for (const GroupSpec& s : specs) {
+    for (const GroupDef& s : defs) {
         ElementGroup g(s.name);
         g.setElements(s.elements);
         EXPECT_TRUE(list.appendRecord(std::move(g)));
@@ -201,10 +201,10 @@ TEST(ElementGroupList, UniqueName) {
         {{L"Rock 2", L"Rock 001"}, L"Rock 2", L"Rock 002"},
     };
     for (const Case& c : cases) {
-        std::vector<GroupSpec> specs;
+        std::vector<GroupDef> defs;
         for (const std::wstring& n : c.present)
-            specs.push_back({n, {}});
-        EXPECT_EQ(MakeList(specs).uniqueName(c.base), c.expected) << c.base;
+            defs.push_back({n, {}});
+        EXPECT_EQ(MakeList(defs).uniqueName(c.base), c.expected) << c.base;
     }
 }
 
