@@ -12,7 +12,6 @@
 #include "host/text.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <limits>
 #include <type_traits>
