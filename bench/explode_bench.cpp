@@ -33,7 +33,7 @@ const std::string& File() {
     static const std::string path = [] {
         tsfixture::CacheFixture fx;
         for (int n = 0; n < kElements; ++n)
-            fx.elements.push_back(tsfixture::CubeElement("E" + std::to_string(n), {float(n % 40), float(n / 40), 0.0f}));
+            fx.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("E", n), {float(n % 40), float(n / 40), 0.0f}));
         for (int s = 0; s < kSteps; ++s) {
             std::vector<tsfixture::Record> block;
             for (int n = 0; n < kElements; ++n) {

@@ -200,7 +200,7 @@ TEST(ReaderDeform, CachesWithoutKeysPlayUndeformed) {
         AddKeys(f, {0, 2}, 2);
         f.version = version;
         if (version == 3) f.deform.reset(); // the file ends where the section would start
-        const auto path = dir / ("v" + std::to_string(version) + ".tsc");
+        const auto path = dir / (tsfixture::Numbered("v", version) + ".tsc");
         f.writeTo(path);
         tsCacheReader r(path);
         ASSERT_TRUE(r.isLoaded()) << r.errorCode();

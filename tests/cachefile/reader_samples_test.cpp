@@ -14,7 +14,7 @@ namespace {
 // Element n at sample s: translation (n + 10 s, 2 n, -s), visible unless n + s is odd.
 CacheFixture Samples(int elements, int samples) {
     CacheFixture f;
-    for (int n = 0; n < elements; ++n) f.elements.push_back(tsfixture::CubeElement("E" + std::to_string(n)));
+    for (int n = 0; n < elements; ++n) f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("E", n)));
     for (int s = 0; s < samples; ++s) {
         std::vector<tsfixture::Record> block{size_t(elements)};
         for (int n = 0; n < elements; ++n) {

@@ -181,7 +181,7 @@ TEST_F(WriterTest, ReadsBackAsWrittenInBothVersions) {
 
     for (const int version : {1, 2}) {
         SCOPED_TRACE(version);
-        const auto path = dir / ("v" + std::to_string(version) + ".tsc");
+        const auto path = dir / (tsfixture::Numbered("v", version) + ".tsc");
         auto w = Writer(path, start, end, step, version, reference);
         ASSERT_TRUE(w->write(Table())) << w->errorCode();
         EXPECT_EQ(w->errorCode(), kErrNone);
@@ -266,7 +266,7 @@ TEST_F(WriterTest, ChunkedTransformsGiveTheBytesOfOneChunk) {
     std::vector<uint8_t> bytes[3];
     const Case cases[] = {{tsCacheWriter::kChunkBytes, 1}, {5 * 49 + 17, 11}, {2 * 49, 17}};
     for (size_t k = 0; k < 3; ++k) {
-        const auto path = dir / ("c" + std::to_string(k) + ".tsc");
+        const auto path = dir / (tsfixture::Numbered("c", k) + ".tsc");
         auto w = Writer(path, 0, 4800, 480);
         w->setChunkBytesForTesting(cases[k].chunkBytes);
         int chunks = 0;

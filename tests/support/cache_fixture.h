@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsfixture {
@@ -98,6 +99,10 @@ struct CacheFixture {
 // Sides in material order: -z, +z, -y, +x, +y, -x, each as two faces wound counter-clockwise
 // seen from outside, sharing a hidden diagonal (edge visibility 3); odd faces are selected.
 Element CubeElement(std::string name, Point3 offset = {}, bool withNormals = false);
+
+// prefix followed by n ("E12"). Built by appending: GCC 12 at -O3 reports a false
+// -Wrestrict on a short literal + std::to_string(n).
+std::string Numbered(std::string_view prefix, long long n);
 
 // numElements cubes moving along x over numSamples samples (element n at sample s is
 // translated by (n * 2 + s * 0.5, n, 0)), every second element hidden at odd samples.
