@@ -6,14 +6,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace tscache {
 
+std::string CacheErrorReason(const TesselTools::tsCacheBase& cache) {
+    using TesselTools::tsCacheBase;
+    switch (cache.fault()) {
+    case tsCacheBase::kFaultChanged: return "the file changed since it was opened";
+    case tsCacheBase::kFaultNotRegular: return "not a regular file";
+    case tsCacheBase::kFaultSystem: return cache.systemError() ? std::strerror(cache.systemError()) : "";
+    case tsCacheBase::kFaultNone: break;
+    }
+    return "";
+}
+
 int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json) {
-    const std::string text = Utf8(cache.errorText());
-    std::cerr << "tscache: " << cache.path().string() << ": " << text << '\n';
-    if (json) PrintJson({{"errorCode", cache.errorCode()}, {"errorText", text}});
+    const std::string text = Utf8(cache.errorText()), reason = CacheErrorReason(cache);
+    std::cerr << "tscache: " << cache.path().string() << ": " << text;
+    if (!reason.empty()) std::cerr << " (" << reason << ')';
+    std::cerr << '\n';
+    if (json) {
+        nlohmann::ordered_json j = {{"errorCode", cache.errorCode()}, {"errorText", text}};
+        if (!reason.empty()) j["errorReason"] = reason;
+        PrintJson(j);
+    }
     return kExitCacheError;
 }
 
@@ -45,6 +63,10 @@ nlohmann::ordered_json ToJson(const Matrix3& m) {
     return a;
 }
 
-void PrintJson(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << '\n'; }
+// Strings that are not UTF-8 (a file name of other bytes, say) print with U+FFFD in
+// place of the bad bytes instead of failing the command.
+void PrintJson(const nlohmann::ordered_json& j) {
+    std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
 
 } // namespace tscache

@@ -24,8 +24,11 @@ struct GlobalOptions {
     bool json = false;
 };
 
-// Reports a cache error: the text on stderr and, with --json, {"errorCode", "errorText"}
-// on stdout. Returns exit status 1.
+// What lies behind a cache error beyond its code's text: the system's reason, a file that
+// is not a regular one or that changed since it was opened; empty when there is nothing.
+std::string CacheErrorReason(const TesselTools::tsCacheBase& cache);
+// Reports a cache error: the text and its reason in parentheses on stderr and, with --json,
+// {"errorCode", "errorText", "errorReason" (when there is one)} on stdout. Returns exit status 1.
 int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json);
 
 // Opens a cache; null after reporting the error when it cannot be read.
