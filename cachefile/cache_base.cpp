@@ -1,5 +1,6 @@
 #include "cachefile/cache_base.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace TesselTools {
@@ -10,12 +11,10 @@ constexpr int32_t kNoTime = std::numeric_limits<int32_t>::min();
 
 tsCacheBase::tsCacheBase(std::filesystem::path path)
     : mode_(kReader), path_(std::move(path)), start_(kNoTime), end_(kNoTime) {
-    if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
-        if (std::fseek(f, 0, SEEK_END) == 0) {
-            const long pos = std::ftell(f);
-            fileSize_ = pos > 0 ? pos : 0;
-        }
-        std::fclose(f);
+    const OpenedFile f = OpenForReading(path_);
+    if (f.file) {
+        fileSize_ = f.identity.size;
+        std::fclose(f.file);
     }
 }
 
@@ -24,14 +23,41 @@ tsCacheBase::tsCacheBase(std::filesystem::path path, int32_t version, int32_t st
 
 tsCacheBase::~tsCacheBase() { close(); }
 
+void tsCacheBase::fail(int code, Fault fault, int systemError) {
+    error_ = faultCode_ = code;
+    fault_ = fault;
+    systemError_ = systemError;
+}
+
 bool tsCacheBase::open() {
     if (file_) return true;
-    file_ = std::fopen(path_.c_str(), mode_ == kWriter ? "wb" : "rb");
+    if (mode_ == kReader) {
+        file_ = openForReading(true);
+        return file_ != nullptr;
+    }
+    errno = 0;
+    file_ = std::fopen(path_.c_str(), "wb");
     if (!file_) {
-        error_ = kErrFileNotFound;
+        fail(kErrFileNotFound, errno ? kFaultSystem : kFaultNone, errno);
         return false;
     }
     return true;
+}
+
+std::FILE* tsCacheBase::openForReading(bool reportFailure) {
+    const OpenedFile f = OpenForReading(path_);
+    if (!f.file) {
+        if (reportFailure) fail(kErrFileNotFound, f.notRegular ? kFaultNotRegular : kFaultSystem, f.systemError);
+        return nullptr;
+    }
+    if (!opened_) {
+        opened_ = f.identity;
+    } else if (f.identity != *opened_) {
+        std::fclose(f.file);
+        fail(kErrInvalidCache, kFaultChanged);
+        return nullptr;
+    }
+    return f.file;
 }
 
 void tsCacheBase::close() {
@@ -46,9 +72,12 @@ bool tsCacheBase::seek(int64_t offset, Origin origin, int failureCode) {
         error_ = kErrFileNotOpen;
         return false;
     }
-    if (offset < std::numeric_limits<long>::min() || offset > std::numeric_limits<long>::max() ||
-        std::fseek(file_, long(offset), origin) != 0) {
+    if (offset < std::numeric_limits<long>::min() || offset > std::numeric_limits<long>::max()) {
         error_ = failureCode;
+        return false;
+    }
+    if (std::fseek(file_, long(offset), origin) != 0) {
+        fail(failureCode, kFaultSystem, errno);
         return false;
     }
     return true;
@@ -62,8 +91,10 @@ bool tsCacheBase::read(void* dst, size_t size, size_t count) {
         return false;
     }
     if (count == 0) return true;
+    errno = 0;
     if (std::fread(dst, size, count, file_) != count) {
-        error_ = std::feof(file_) ? kErrReadPastEOF : kErrFile;
+        if (std::feof(file_)) error_ = kErrReadPastEOF;
+        else fail(kErrFile, kFaultSystem, errno);
         std::clearerr(file_);
         return false;
     }
@@ -75,8 +106,9 @@ bool tsCacheBase::write(const void* src, size_t size, size_t count) {
         error_ = kErrFileNotOpen;
         return false;
     }
+    errno = 0;
     if (count != 0 && std::fwrite(src, size, count, file_) != count) {
-        error_ = kErrFile;
+        fail(kErrFile, kFaultSystem, errno);
         return false;
     }
     return true;

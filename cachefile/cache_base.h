@@ -6,11 +6,13 @@
 // (CacheError) that stays until the next operation that resets it.
 
 #include "cachefile/cache_error.h"
+#include "host/file_access.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace TesselTools {
@@ -27,7 +29,10 @@ public:
     tsCacheBase(const tsCacheBase&) = delete;
     tsCacheBase& operator=(const tsCacheBase&) = delete;
 
-    // Opens the path ("rb" for a reader, "wb" for a writer) unless already open; error 1 on failure.
+    // Opens the path ("rb" for a reader, "wb" for a writer) unless already open; error 1 on
+    // failure. A reader opens only a regular file, and every open after the first (since the
+    // last reload) must find the very file the first one did: another file at the path has
+    // another layout, so it fails with error 6 and fileChanged().
     bool open();
     void close();
     bool isOpen() const { return file_ != nullptr; }
@@ -45,6 +50,18 @@ public:
     std::wstring errorText() const { return CacheErrorText(error_); }
     // A cancel is not a failure.
     bool hasFailed() const { return error_ != kErrNone && error_ != kErrCancelled; }
+
+    // What lies behind the current error, for messages; kFaultNone when the code says it all.
+    enum Fault : int {
+        kFaultNone = 0,
+        kFaultSystem,     // a call of the system failed: systemError() says why
+        kFaultNotRegular, // the path names a directory, FIFO, device or socket
+        kFaultChanged,    // another file has taken the path since the reader opened it
+    };
+    Fault fault() const { return error_ != kErrNone && faultCode_ == error_ ? fault_ : kFaultNone; }
+    // errno of the failed call behind the current error; 0 when there is none.
+    int systemError() const { return fault() == kFaultSystem ? systemError_ : 0; }
+    bool fileChanged() const { return fault() == kFaultChanged; }
 
     void setProgressCallback(ProgressCallback cb) { progress_ = std::move(cb); }
     void clearProgressCallback() { progress_ = nullptr; }
@@ -65,8 +82,19 @@ protected:
     // Writer.
     tsCacheBase(std::filesystem::path path, int32_t version, int32_t start, int32_t end, int32_t step);
 
+    // Leaves code with what lies behind it.
+    void fail(int code, Fault fault, int systemError = 0);
+    // Opens the path for reading as open() does for a reader, apart from the handle open()
+    // keeps. Null on failure; the error is left when the file changed, and otherwise only
+    // when reportFailure is set.
+    std::FILE* openForReading(bool reportFailure);
+
     Mode mode_;
     int error_ = kErrNone;
+    Fault fault_ = kFaultNone;
+    int faultCode_ = kErrNone, systemError_ = 0;
+    // The file the reader opened first since its last reload; later opens must find it again.
+    std::optional<FileIdentity> opened_;
     std::filesystem::path path_;
     int64_t fileSize_ = 0;
     std::FILE* file_ = nullptr;

@@ -188,7 +188,7 @@ public:
     // first, at times[d] (fractional sample position of element d). loadType: 0 Stream
     // (keys cached as needed), 1 Per-Sample (nothing cached), 2 Pre-Load (every key
     // cached); any other value, no usable section or a section the file no longer holds
-    // leave out empty.
+    // leave out empty. Another file at the path also leaves error 6 (fileChanged()).
     void evaluateDeformation(const std::vector<float>& times, int loadType, std::vector<float>& out);
 
     // Transforms and the combined mesh --------------------------------------------------

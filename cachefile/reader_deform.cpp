@@ -1,6 +1,7 @@
 // Deformation keys: bracketing an element's position between two keys, the key cache and
 // the three load strategies. Keys are read through a stream of their own, opened on the
-// cache path for one evaluation, apart from the handle the transform samples use.
+// cache path for one evaluation (and refused when another file has taken the path), apart
+// from the handle the transform samples use.
 
 #include "cachefile/reader.h"
 
@@ -90,15 +91,16 @@ void tsCacheReader::evaluateDeformation(const std::vector<float>& times, int loa
     if (numKeys == 0 || numElements == 0 || d.vertexCount == 0 || times.size() < size_t(numElements)) return;
     if (loadType == 1) deform_.keyCache.clear();
 
-    // The stream is opened when a key has to be read, and only when the file still holds
-    // the whole section the index describes: a file cut since it was opened counts as
-    // having no deformation, and nothing is read or allocated past its end.
+    // The stream is opened when a key has to be read, only on the file the reader opened
+    // (another file at the path leaves error 6, which fails the evaluation), and only when
+    // the file still holds the whole section the index describes, so nothing is read or
+    // allocated past its end.
     Stream stream;
     bool streamTried = false;
     auto openStream = [&]() -> std::FILE* {
         if (streamTried) return stream.f;
         streamTried = true;
-        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        std::FILE* f = openForReading(false);
         if (!f) return nullptr;
         stream.f = f;
         const int64_t end = int64_t(deformDataOffset_) + kDeformHeaderSize + 4 * int64_t(numElements) +

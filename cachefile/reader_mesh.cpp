@@ -329,6 +329,11 @@ bool tsCacheReader::buildMesh(Mesh& out, std::vector<Matrix3>& outTransforms, Ca
                 options.times.push_back(float(e.sampleIndex) + e.sampleFraction);
             }
             evaluateDeformation(options.times, options.loadType, deformed_);
+            // Keys of another file at the path were not read: the frame would be wrong.
+            if (fileChanged()) {
+                EmptyMesh(out);
+                return false;
+            }
         }
 
         const int sourceFaces = source.getNumFaces(), sourceVerts = source.getNumVerts();

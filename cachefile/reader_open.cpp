@@ -127,6 +127,7 @@ void tsCacheReader::resetToEmpty() {
 void tsCacheReader::reload() {
     resetToEmpty();
     error_ = kErrNone;
+    opened_.reset(); // the file this open finds is the one every later read must find
     if (!open()) return;
     try {
         if (readHeader()) {

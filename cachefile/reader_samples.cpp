@@ -117,12 +117,16 @@ const DeformIndex* tsCacheReader::deformIndex() {
 
 // The deformation section is read through its own stream, apart from the sample reads.
 // A section that does not fit the file, or whose vertex counts disagree with the
-// elements it replaces, is treated as absent.
+// elements it replaces, is treated as absent. Another file at the path is not read at all,
+// and is looked for again next time, so every evaluation fails until the cache is reloaded.
 void tsCacheReader::loadDeformIndex() {
     deformTried_ = true;
     deform_ = DeformIndex{};
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (!f) return;
+    std::FILE* f = openForReading(false);
+    if (!f) {
+        if (fileChanged()) deformTried_ = false;
+        return;
+    }
     struct Closer {
         std::FILE* f;
         ~Closer() { std::fclose(f); }

@@ -6,6 +6,7 @@
 
 #include "cachefile/element_data.h"
 #include "cachefile/format.h"
+#include "host/assets.h"
 #include "cachefile/write_behind.h"
 #include "host/interface.h"
 #include "host/scene/node.h"
@@ -29,7 +30,7 @@ constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 
 // The file name without folder and extension.
 std::wstring NamePart(const std::filesystem::path& path) {
-    std::wstring name = path.filename().wstring();
+    std::wstring name = WidePathText(path.filename());
     if (const size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
     return name;
 }

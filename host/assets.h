@@ -10,3 +10,6 @@
 // whatever the process locale. Empty for an empty name, or when the current directory
 // cannot be determined.
 std::filesystem::path GetFullFilePath(const std::wstring& name);
+// A path as wide text, byte for byte (FromUTF8Path): a name that is not UTF-8 comes back
+// through GetFullFilePath as it was. path.wstring() throws for such a name.
+std::wstring WidePathText(const std::filesystem::path& path);

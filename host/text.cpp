@@ -112,9 +112,12 @@ std::string ToUTF8(std::wstring_view s) {
     return out;
 }
 
-std::wstring FromUTF8(std::string_view s) {
-    // Each maximal invalid subpart becomes one U+FFFD and decoding resumes at the byte
-    // that broke the sequence, so one bad byte never eats the valid text after it.
+namespace {
+
+// Decodes UTF-8, handing each maximal invalid subpart to invalid(out, bytes); decoding
+// resumes at the byte that broke the sequence, so one bad byte never eats the valid text
+// after it.
+template <class Invalid> std::wstring DecodeUtf8(std::string_view s, Invalid invalid) {
     std::wstring out;
     out.reserve(s.size());
     size_t i = 0;
@@ -142,7 +145,7 @@ std::wstring FromUTF8(std::string_view s) {
             if (b0 == 0xF0) lo = 0x90; // overlong
             if (b0 == 0xF4) hi = 0x8F; // beyond U+10FFFF
         } else {
-            AppendWide(out, kReplacement);
+            invalid(out, s.substr(i, 1));
             ++i;
             continue;
         }
@@ -157,8 +160,42 @@ std::wstring FromUTF8(std::string_view s) {
             }
             c = (c << 6) | (b & 0x3F);
         }
-        AppendWide(out, ok ? c : kReplacement);
+        if (ok) AppendWide(out, c);
+        else invalid(out, s.substr(i, j - i));
         i = j;
     }
+    return out;
+}
+
+// The escapes of bytes that are not UTF-8 in a path: lone low surrogates, which no valid
+// text decodes to.
+constexpr char32_t kEscapeFirst = 0xDC80, kEscapeLast = 0xDCFF;
+
+} // namespace
+
+std::wstring FromUTF8(std::string_view s) {
+    return DecodeUtf8(s, [](std::wstring& out, std::string_view) { AppendWide(out, kReplacement); });
+}
+
+std::wstring FromUTF8Path(std::string_view s) {
+    return DecodeUtf8(s, [](std::wstring& out, std::string_view bytes) {
+        for (char b : bytes) out += wchar_t(0xDC00 + static_cast<unsigned char>(b));
+    });
+}
+
+std::string ToUTF8Path(std::wstring_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t run = 0; // start of the text not yet converted
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = char32_t(static_cast<std::make_unsigned_t<wchar_t>>(s[i]));
+        // In UTF-16 a low surrogate right after a high one is half of a pair, not an escape.
+        const bool paired = kWideIsUtf16 && i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF;
+        if (c < kEscapeFirst || c > kEscapeLast || paired) continue;
+        out += ToUTF8(s.substr(run, i - run));
+        out += char(c - 0xDC00);
+        run = i + 1;
+    }
+    out += ToUTF8(s.substr(run));
     return out;
 }

@@ -17,3 +17,10 @@ std::wstring FromCStr(std::string_view s);
 // UTF-8 for the outside world (terminals, JSON, glTF). Invalid input bytes become U+FFFD.
 std::string ToUTF8(std::wstring_view s);
 std::wstring FromUTF8(std::string_view s);
+
+// File names, which are bytes on POSIX systems and need not be UTF-8: as FromUTF8, except
+// that each byte of an invalid sequence becomes U+DC80..U+DCFF (a lone surrogate), and
+// ToUTF8Path turns those back into their bytes, so every name survives the round trip.
+// Shown through ToUTF8, an escaped byte appears as U+FFFD.
+std::wstring FromUTF8Path(std::string_view bytes);
+std::string ToUTF8Path(std::wstring_view s);

@@ -1,5 +1,6 @@
 #include "recording/materials.h"
 
+#include "host/assets.h"
 #include "host/interface.h"
 #include "host/reference.h"
 #include "host/scene/scene.h"
@@ -32,7 +33,7 @@ private:
 } // namespace
 
 std::wstring CacheMaterialName(const std::filesystem::path& cachePath) {
-    std::wstring name = cachePath.filename().wstring();
+    std::wstring name = WidePathText(cachePath.filename());
     if (const size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
     return name.empty() ? L"TS Cache" : name;
 }

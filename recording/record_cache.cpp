@@ -25,7 +25,7 @@ namespace {
 
 std::wstring WidePath(const std::filesystem::path& p) {
     const std::u8string u8 = p.u8string();
-    return FromUTF8(std::string(u8.begin(), u8.end()));
+    return FromUTF8Path(std::string(u8.begin(), u8.end()));
 }
 
 void RemoveFile(const std::filesystem::path& p) {

@@ -22,10 +22,10 @@ bool IsDigit(wchar_t c) {
 // Paths travel as UTF-8: a direct wide conversion depends on the C locale.
 std::wstring WidePath(const std::filesystem::path& p) {
     const std::u8string u8 = p.u8string();
-    return FromUTF8(std::string(u8.begin(), u8.end()));
+    return FromUTF8Path(std::string(u8.begin(), u8.end()));
 }
 std::filesystem::path PathOf(std::wstring_view text) {
-    const std::string u8 = ToUTF8(text);
+    const std::string u8 = ToUTF8Path(text);
     return std::filesystem::path(std::u8string(u8.begin(), u8.end()));
 }
 

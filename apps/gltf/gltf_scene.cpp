@@ -31,6 +31,8 @@ constexpr size_t kMaxSceneVerts = size_t(1) << 25;
 constexpr size_t kMaxTrackValues = size_t(1) << 25;
 constexpr int kMaxDepth = 1000; // host transforms walk the parent chain recursively
 constexpr size_t kMaxPrimitives = 65536; // material IDs are 16 bits
+// Key times a scene can reach: its ticks (1/4800 s) are 32-bit.
+constexpr double kMaxKeySeconds = double(std::numeric_limits<TimeValue>::max()) / TIME_TICKSPERSEC;
 
 struct ImportError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -402,6 +404,12 @@ Track ReadTrack(const Model& m, const tinygltf::AnimationSampler& s, Path path, 
     for (size_t k = 0; k < input.count; ++k) {
         const double time = input.values[k];
         if (!Finite(time) || (k > 0 && time < input.values[k - 1])) Fail(where + ": key times must increase");
+        if (std::abs(time) > kMaxKeySeconds) {
+            std::ostringstream text;
+            text << where << ": key time " << time << " s lies past the "
+                 << int64_t(kMaxKeySeconds) << " s a scene can hold";
+            Fail(text.str());
+        }
         t.times.push_back(float(time));
     }
     const int type = path == Path::Rotation ? TINYGLTF_TYPE_VEC4 : path == Path::Weights ? TINYGLTF_TYPE_SCALAR : TINYGLTF_TYPE_VEC3;
@@ -606,7 +614,8 @@ void Importer::ApplyAnimations(const std::vector<int>& order) {
                     continue;
                 }
             }
-            Track t = ReadTrack(m_, anim.samplers[size_t(ch.sampler)], path, targets, where, result_.warnings);
+            Track t = ReadTrack(m_, anim.samplers[size_t(ch.sampler)], path, targets,
+                                where + " sampler " + Str(ch.sampler), result_.warnings);
             if (t.empty()) continue;
             if (t.values.size() + t.times.size() > kMaxTrackValues - trackValues)
                 Fail("the animations hold more than " + Str(kMaxTrackValues) + " key values");

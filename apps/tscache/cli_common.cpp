@@ -6,14 +6,78 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <limits>
 
 namespace tscache {
 
+namespace {
+// The shortest text that reads back as v ("nan" and "inf" included).
+std::string NumberText(double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+} // namespace
+
+CLI::Validator FiniteRange(double min, double max) {
+    const std::string range = NumberText(min) + " to " + NumberText(max);
+    return CLI::Validator(
+        [min, max, range](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size()) return "not a number: " + text;
+            if (!std::isfinite(v)) return "not a finite number: " + text;
+            if (v < min || v > max) return "value " + text + " not in range " + range;
+            return "";
+        },
+        "NUMBER in " + range);
+}
+
+const CLI::Validator ExistingRegularFile(
+    [](std::string& path) -> std::string {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!std::filesystem::exists(status)) return "File does not exist: " + path;
+        if (!std::filesystem::is_regular_file(status)) return "not a regular file: " + path;
+        return "";
+    },
+    "FILE");
+
+TimeValue FrameTicks(double frame, TimeValue ticksPerFrame, const std::string& option) {
+    const std::string text = NumberText(frame);
+    if (!std::isfinite(frame) || std::abs(frame) > kFrameLimit)
+        throw UsageError(option + " " + text + ": frames run from -" + std::to_string(kFrameLimit) + " to " +
+                         std::to_string(kFrameLimit));
+    const double ticks = std::round(frame * double(ticksPerFrame));
+    if (ticks < double(std::numeric_limits<TimeValue>::min()) || ticks > double(std::numeric_limits<TimeValue>::max()))
+        throw UsageError(option + " " + text + ": past the last tick of a scene at " +
+                         std::to_string(TIME_TICKSPERSEC / ticksPerFrame) + " fps");
+    return TimeValue(ticks);
+}
+
+std::string CacheErrorReason(const TesselTools::tsCacheBase& cache) {
+    using TesselTools::tsCacheBase;
+    switch (cache.fault()) {
+    case tsCacheBase::kFaultChanged: return "the file changed since it was opened";
+    case tsCacheBase::kFaultNotRegular: return "not a regular file";
+    case tsCacheBase::kFaultSystem: return cache.systemError() ? std::strerror(cache.systemError()) : "";
+    case tsCacheBase::kFaultNone: break;
+    }
+    return "";
+}
+
 int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json) {
-    const std::string text = Utf8(cache.errorText());
-    std::cerr << "tscache: " << cache.path().string() << ": " << text << '\n';
-    if (json) PrintJson({{"errorCode", cache.errorCode()}, {"errorText", text}});
+    const std::string text = Utf8(cache.errorText()), reason = CacheErrorReason(cache);
+    std::cerr << "tscache: " << cache.path().string() << ": " << text;
+    if (!reason.empty()) std::cerr << " (" << reason << ')';
+    std::cerr << '\n';
+    if (json) {
+        nlohmann::ordered_json j = {{"errorCode", cache.errorCode()}, {"errorText", text}};
+        if (!reason.empty()) j["errorReason"] = reason;
+        PrintJson(j);
+    }
     return kExitCacheError;
 }
 
@@ -45,6 +109,10 @@ nlohmann::ordered_json ToJson(const Matrix3& m) {
     return a;
 }
 
-void PrintJson(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << '\n'; }
+// Strings that are not UTF-8 (a file name of other bytes, say) print with U+FFFD in
+// place of the bad bytes instead of failing the command.
+void PrintJson(const nlohmann::ordered_json& j) {
+    std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
 
 } // namespace tscache

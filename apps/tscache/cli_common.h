@@ -3,7 +3,9 @@
 // report, JSON helpers and text conversion for the terminal.
 
 #include "cachefile/reader.h"
+#include "host/time.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -24,8 +26,25 @@ struct GlobalOptions {
     bool json = false;
 };
 
-// Reports a cache error: the text on stderr and, with --json, {"errorCode", "errorText"}
-// on stdout. Returns exit status 1.
+// The frame range of the playback object's parameters: a frame past it would be clamped
+// silently, so the command line refuses it.
+constexpr int kFrameLimit = 9999999;
+
+// A number within [min, max]. CLI::Range lets NaN through (no comparison with it is true);
+// this refuses NaN and infinity.
+CLI::Validator FiniteRange(double min, double max);
+// An existing regular file. A FIFO or a device would block the read that opens it.
+extern const CLI::Validator ExistingRegularFile;
+
+// The ticks of a scene frame at ticksPerFrame. UsageError naming the option when the frame
+// is not finite, lies outside +-kFrameLimit or has ticks past the 32-bit range.
+TimeValue FrameTicks(double frame, TimeValue ticksPerFrame, const std::string& option);
+
+// What lies behind a cache error beyond its code's text: the system's reason, a file that
+// is not a regular one or that changed since it was opened; empty when there is nothing.
+std::string CacheErrorReason(const TesselTools::tsCacheBase& cache);
+// Reports a cache error: the text and its reason in parentheses on stderr and, with --json,
+// {"errorCode", "errorText", "errorReason" (when there is one)} on stdout. Returns exit status 1.
 int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json);
 
 // Opens a cache; null after reporting the error when it cannot be read.

@@ -38,7 +38,7 @@ nlohmann::ordered_json MeshJson(const Mesh& m, bool withVertices) {
 
 int RunEval(const EvalCli& cli) {
     PlaybackSession session(cli.playback);
-    const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame);
+    const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame, "--frame");
     tsCache_obj& obj = *session.object;
     tsCacheReader* reader = session.OpenReader(cli.json);
     if (!reader) return kExitCacheError;
@@ -86,7 +86,7 @@ void AddEvalCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("eval", "Play a cache at one scene time and report its elements and mesh");
     auto cli = std::make_shared<EvalCli>();
     AddPlaybackOptions(*cmd, cli->playback);
-    auto* frame = cmd->add_option("--frame", cli->frame, "Scene frame");
+    auto* frame = cmd->add_option("--frame", cli->frame, "Scene frame")->check(FiniteRange(-kFrameLimit, kFrameLimit));
     auto* tick = cmd->add_option("--tick", cli->tick, "Scene time in ticks (4800 per second)");
     frame->excludes(tick);
     cmd->add_flag("--json", cli->json, "Print JSON on stdout");

@@ -149,13 +149,17 @@ int RunExplode(const ExplodeCli& cli) {
     if (!reader) return kExitCacheError;
     const TimeValue tpf = session.scene.GetTicksPerFrame();
     // By default the range runs to where the last sample plays at speed 1.
-    const int lengthFrames = int(std::ceil(double(reader->cacheEnd() - reader->cacheStart()) / double(tpf)));
-    const int end = cli.end.value_or(std::max(cli.start, cli.playback.playStart.value_or(0) + lengthFrames));
+    const double lengthFrames = std::ceil((double(reader->cacheEnd()) - double(reader->cacheStart())) / double(tpf));
+    const double end = cli.end ? double(*cli.end)
+                               : std::max(double(cli.start), double(cli.playback.playStart.value_or(0)) + lengthFrames);
     if (end < cli.start) throw UsageError("--end comes before --start");
+    // The parameters clamp what they cannot hold, and the keys would then not cover the range.
+    session.FrameToTicks(cli.start, "--start");
+    session.FrameToTicks(end, cli.end ? "--end" : "the cache's last frame (pass --end)");
 
     IParamBlock2& b = obj.params();
     b.SetValue(pb_explodeStart, 0, cli.start);
-    b.SetValue(pb_explodeEnd, 0, end);
+    b.SetValue(pb_explodeEnd, 0, int(end));
     b.SetValue(pb_explodeStep, 0, cli.step);
     b.SetValue(pb_explodeReduce, 0, cli.noReduce ? 0 : 1);
     b.SetValue(pb_explodeReduceStep, 0, cli.reduceStep);
@@ -217,17 +221,19 @@ void AddExplodeCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("explode", "Explode a cache into one animated node per element, written as glTF 2.0");
     auto cli = std::make_shared<ExplodeCli>();
     AddPlaybackOptions(*cmd, cli->playback);
-    cmd->add_option("--start", cli->start, "First scene frame keyed (default 0)");
-    cmd->add_option("--end", cli->end, "Last scene frame keyed (default: where the last sample plays)");
-    cmd->add_option("--step", cli->step, "Frames between keys")->check(CLI::Range(0.001f, 999999.0f));
+    cmd->add_option("--start", cli->start, "First scene frame keyed (default 0)")
+        ->check(CLI::Range(-kFrameLimit, kFrameLimit));
+    cmd->add_option("--end", cli->end, "Last scene frame keyed (default: where the last sample plays)")
+        ->check(CLI::Range(-kFrameLimit, kFrameLimit));
+    cmd->add_option("--step", cli->step, "Frames between keys")->check(FiniteRange(0.001, 999999));
     cmd->add_option("--kind", cli->kind, "objects (element meshes), boxes (bounding boxes) or points (no mesh)")
         ->check(CLI::IsMember({"objects", "boxes", "points"}));
     cmd->add_option("--selected", cli->selected, "Explode only these elements (0-based, comma separated)");
     cmd->add_flag("--no-reduce", cli->noReduce, "Keep a key at every step");
     cmd->add_option("--reduce-step", cli->reduceStep, "Frames between the times key reduction tests")
-        ->check(CLI::Range(0.001f, 999999.0f));
+        ->check(FiniteRange(0.001, 999999));
     cmd->add_option("--thresh", cli->thresh, "Largest change key reduction may make (scene units, radians)")
-        ->check(CLI::Range(0.001f, 999999.0f));
+        ->check(FiniteRange(0.001, 999999));
     cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it")->required();
     cmd->callback([&run, cli] { run = [cli] { return RunExplode(*cli); }; });
 }

@@ -33,6 +33,9 @@ std::pair<double, double> ParseRange(const std::string& text) {
                 const std::string rest = text.substr(i + 1);
                 const double b = std::stod(rest, &used);
                 if (used != rest.size()) break;
+                if (!std::isfinite(a) || !std::isfinite(b) || std::abs(a) > kFrameLimit || std::abs(b) > kFrameLimit)
+                    throw UsageError("--frames " + text + ": frames run from -" + std::to_string(kFrameLimit) +
+                                     " to " + std::to_string(kFrameLimit));
                 if (b < a) throw UsageError("--frames " + text + ": the end comes before the start");
                 return {a, b};
             } catch (const std::logic_error&) {
@@ -44,11 +47,17 @@ std::pair<double, double> ParseRange(const std::string& text) {
 }
 
 int RunExport(const ExportCli& cli) {
+    if (cli.out.empty()) throw UsageError("--out must name a file");
     const auto [first, last] = ParseRange(cli.frames);
+    const double steps = std::floor((last - first) / cli.step + 1e-9);
+    if (steps >= kFrameLimit)
+        throw UsageError("--frames " + cli.frames + " gives more than " + std::to_string(kFrameLimit) + " frames");
+    const long count = long(steps) + 1;
     PlaybackSession session(cli.playback);
+    session.FrameToTicks(first, "--frames");
+    session.FrameToTicks(last, "--frames");
     tsCacheReader* reader = session.OpenReader(false);
     if (!reader) return kExitCacheError;
-    const long count = long(std::floor((last - first) / cli.step + 1e-9)) + 1;
     ProgressBar bar("Exporting " + std::to_string(count) + " frames");
     // Ctrl-C stops between frames; the frames written so far stay.
     LongOperationGuard guard;
@@ -84,7 +93,7 @@ void AddExportCommand(CLI::App& app, Runner& run) {
     auto cli = std::make_shared<ExportCli>();
     AddPlaybackOptions(*cmd, cli->playback);
     cmd->add_option("--frames", cli->frames, "Frame range A-B")->required();
-    cmd->add_option("--step", cli->step, "Frames between exported meshes")->check(CLI::PositiveNumber);
+    cmd->add_option("--step", cli->step, "Frames between exported meshes")->check(FiniteRange(0.001, kFrameLimit));
     cmd->add_option("--format", cli->format, "obj or ply")->check(CLI::IsMember({"obj", "ply"}));
     cmd->add_option("--out", cli->out, "Output path; the frame number goes before the extension")->required();
     cmd->callback([&run, cli] { run = [cli] { return RunExport(*cli); }; });

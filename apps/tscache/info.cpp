@@ -119,7 +119,10 @@ void AddInfoCommand(CLI::App& app, Runner& run) {
         run = [file, json] {
             auto r = OpenCache(*file, *json);
             if (!r) return int(kExitCacheError);
-            if (*json) PrintJson(InfoJson(*r));
+            const nlohmann::ordered_json j = InfoJson(*r);
+            // The deformation index is read apart from the header; another file may hold the name by now.
+            if (r->fileChanged()) return ReportCacheError(*r, *json);
+            if (*json) PrintJson(j);
             else PrintCacheSummary(*r);
             return int(kExitOk);
         };

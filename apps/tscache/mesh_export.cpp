@@ -65,11 +65,19 @@ void AppendLE32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFFu);
 }
 
+// "Unknown file error." with the system's reason, as the cache errors read.
+std::string WriteFailure(int reason) {
+    std::string text = "Unknown file error.";
+    if (reason != 0) text += " (" + std::generic_category().message(reason) + ")";
+    return text;
+}
+
 bool Flush(std::ostream& out, std::string& buf, std::string& error) {
+    errno = 0;
     out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
     buf.clear();
     if (!out) {
-        error = "write failed";
+        error = WriteFailure(errno);
         return false;
     }
     return true;
@@ -186,9 +194,10 @@ bool WriteFile(const Mesh& mesh, const std::filesystem::path& path, std::string&
         }
         created = true;
         bool ok = write(mesh, file, error);
+        errno = 0;
         file.close(); // flushes: a full disk shows here
         if (ok && !file) {
-            error = "write failed";
+            error = WriteFailure(errno);
             ok = false;
         }
         if (ok) return true;

@@ -3,7 +3,10 @@
 #include "apps/tscache/progress_bar.h"
 #include "host/text.h"
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 
 namespace tscache {
@@ -25,16 +28,49 @@ std::vector<std::string> Keys(const std::map<std::string, int>& m) {
     return k;
 }
 
+std::string NumberText(double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// A number field of a group, or fallback when the group has none. JSON numbers are doubles:
+// converting one past the range of the field's type is undefined, so the range is checked
+// first and a value outside it is refused by name.
+double GroupNumber(const nlohmann::json& g, const char* field, double fallback, double min, double max,
+                   const std::string& where, bool integer = false) {
+    if (!g.contains(field)) return fallback;
+    const nlohmann::json& v = g[field];
+    if (!v.is_number()) throw UsageError(where + ": " + field + " must be a number");
+    const double d = v.get<double>();
+    if (!(d >= min && d <= max) || (integer && d != std::floor(d)))
+        throw UsageError(where + ": " + field + " " + v.dump() + " is not " + (integer ? "a whole number " : "") +
+                         "in " + NumberText(min) + ".." + NumberText(max));
+    return d;
+}
+
+std::vector<int32_t> GroupElements(const nlohmann::json& g, const std::string& where) {
+    std::vector<int32_t> out;
+    if (!g.contains("elements")) return out;
+    if (!g["elements"].is_array()) throw UsageError(where + ": elements must be an array of element indices");
+    for (const nlohmann::json& e : g["elements"]) {
+        const nlohmann::json item = {{"elements", e}};
+        out.push_back(int32_t(GroupNumber(item, "elements", 0, 0, std::numeric_limits<int32_t>::max(), where, true)));
+    }
+    return out;
+}
+
 } // namespace
 
 void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o) {
     cmd.add_option("FILE", o.file, "Cache file (.tsc)")->required();
     cmd.add_option("--fps", o.fps, "Scene frame rate (ticks per frame 4800/N)")->check(CLI::Range(1, 4800));
-    cmd.add_option("--play-start", o.playStart, "Scene frame at which play starts");
-    cmd.add_option("--play-speed", o.playSpeed, "Playback speed");
+    cmd.add_option("--play-start", o.playStart, "Scene frame at which play starts")
+        ->check(CLI::Range(-kFrameLimit, kFrameLimit));
+    cmd.add_option("--play-speed", o.playSpeed, "Playback speed")->check(FiniteRange(-999999, 999999));
     cmd.add_option("--play-fps", o.playFPS, "Playback frame rate")->check(CLI::Range(1, 999999));
     cmd.add_flag("--reverse", o.reverse, "Play backwards from the last sample");
-    cmd.add_option("--play-frame", o.playFrame, "Show this cache frame at every time (playback graph)");
+    cmd.add_option("--play-frame", o.playFrame, "Show this cache frame at every time (playback graph)")
+        ->check(FiniteRange(-kFrameLimit, kFrameLimit));
     cmd.add_option("--in-ort", o.inORT, "Before the range: hide, hold, loop, pingpong")
         ->check(CLI::IsMember(Keys(kOrtNames)));
     cmd.add_option("--out-ort", o.outORT, "After the range: hide, hold, loop, pingpong")
@@ -45,7 +81,7 @@ void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o) {
     cmd.add_option("--load-type", o.loadType, "stream, per-sample or preload")->check(CLI::IsMember(Keys(kLoadNames)));
     cmd.add_option("--scale-from", o.scaleFrom, "Units the cache was recorded in")->check(CLI::IsMember(Keys(kUnitNames)));
     cmd.add_option("--scale-to", o.scaleTo, "Units to play back in")->check(CLI::IsMember(Keys(kUnitNames)));
-    cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(CLI::ExistingFile);
+    cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(ExistingRegularFile);
 }
 
 PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
@@ -53,7 +89,7 @@ PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
     SetCOREInterface(&scene);
     object = std::make_unique<tsCache_obj>();
     IParamBlock2& b = object->params();
-    b.SetValue(pb_fileName, 0, FromUTF8(o.file));
+    b.SetValue(pb_fileName, 0, FromUTF8Path(o.file));
     if (o.playStart) b.SetValue(pb_playStart, 0, *o.playStart);
     if (o.playSpeed) b.SetValue(pb_playSpeed, 0, *o.playSpeed);
     if (o.playFPS) b.SetValue(pb_playFPS, 0, *o.playFPS);
@@ -90,8 +126,8 @@ tsCacheReader* PlaybackSession::OpenReader(bool json) {
     return reader;
 }
 
-TimeValue PlaybackSession::FrameToTicks(double frame) const {
-    return TimeValue(std::llround(frame * double(scene.GetTicksPerFrame())));
+TimeValue PlaybackSession::FrameToTicks(double frame, const std::string& option) const {
+    return FrameTicks(frame, scene.GetTicksPerFrame(), option);
 }
 
 bool PlaybackSession::Build(TimeValue t) {
@@ -121,6 +157,8 @@ void LoadGroups(const std::string& path, tsCache_obj& object) {
     IParamBlock2& b = object.params();
     try {
         for (const auto& g : j) {
+            const std::string where = path + ": group " + std::to_string(groups.size());
+            if (!g.is_object()) throw UsageError(where + ": expected an object");
             const std::wstring name = FromUTF8(g.value("name", std::string()));
             if (!groups.appendNamed(name))
                 throw UsageError(path + ": group name '" + g.value("name", std::string()) + "' is empty or repeated");
@@ -131,17 +169,18 @@ void LoadGroups(const std::string& path, tsCache_obj& object) {
                 group.setMode(*mode);
             }
             group.setEnabled(g.value("enabled", true));
-            group.setDelay(g.value("delay", 0.0f));
-            group.setGroupMatID(g.value("groupMatID", 1) - 1);
+            group.setDelay(float(GroupNumber(g, "delay", 0, -kFrameLimit, kFrameLimit, where)));
+            group.setGroupMatID(int32_t(GroupNumber(g, "groupMatID", 1, 1, ElementGroup::kMaxGroupMatID + 1, where, true)) - 1);
             group.setRespectActivation(g.value("respectActivation", true));
             group.setDeleteByDistance(g.value("deleteByDistance", false));
-            group.setDeleteDistance(g.value("deleteDistance", 0.0f));
+            group.setDeleteDistance(float(GroupNumber(g, "deleteDistance", 0, -1e30, 1e30, where)));
             group.setDeleteByAge(g.value("deleteByAge", false));
-            group.setDeleteAge(g.value("deleteAge", 0.0f));
-            groups.assignElements(name, ElementSet(g.value("elements", std::vector<int32_t>{})), false);
+            group.setDeleteAge(float(GroupNumber(g, "deleteAge", 0, -kFrameLimit, kFrameLimit, where)));
+            groups.assignElements(name, ElementSet(GroupElements(g, where)), false);
             // Each group has its entry in the frame table, at its list position.
             b.SetCount(pb_elementFrames, groups.size());
-            b.SetValue(pb_elementFrames, 0, g.value("frame", 0.0f), groups.size() - 1);
+            b.SetValue(pb_elementFrames, 0, float(GroupNumber(g, "frame", 0, -kFrameLimit, kFrameLimit, where)),
+                       groups.size() - 1);
         }
     } catch (const nlohmann::json::exception& e) {
         throw UsageError(path + ": " + e.what());

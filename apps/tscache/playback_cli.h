@@ -41,8 +41,9 @@ struct PlaybackSession {
 
     // The object's reader, loaded; null after reporting the cache error (exit status 1).
     TesselTools::tsCacheReader* OpenReader(bool json);
-    // Converts a frame of the scene to ticks.
-    TimeValue FrameToTicks(double frame) const;
+    // Converts a frame of the scene to ticks; UsageError naming option for a frame that is
+    // not finite or lies past the scene's range (FrameTicks).
+    TimeValue FrameToTicks(double frame, const std::string& option = "frame") const;
     // Builds the object's mesh at t (viewport or render variant), with a progress bar while
     // the cache is pre-loaded. False when the cache could not be played.
     bool Build(TimeValue t);

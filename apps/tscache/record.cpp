@@ -25,7 +25,7 @@ namespace {
 
 std::wstring WidePath(const std::filesystem::path& p) {
     const std::u8string u8 = p.u8string();
-    return FromUTF8(std::string(u8.begin(), u8.end()));
+    return FromUTF8Path(std::string(u8.begin(), u8.end()));
 }
 
 // The command line's message boxes: their texts are kept for the error report, and the
@@ -108,6 +108,7 @@ struct RecordCli {
 };
 
 int RunRecord(const RecordCli& cli) {
+    if (cli.out.empty()) throw UsageError("--out must name a file");
     const std::filesystem::path target = CacheFileFor(cli.out);
     if (std::filesystem::exists(target) && !cli.force)
         throw UsageError(target.string() + " already exists; pass --force to replace it");
@@ -135,8 +136,15 @@ int RunRecord(const RecordCli& cli) {
 
     // The scene's animation range in whole frames, widened to cover it.
     const double fps = double(cli.fps);
-    request.start = cli.start ? *cli.start : int(std::floor(loaded.animationStart * fps + 1e-6));
-    request.end = cli.end ? *cli.end : int(std::ceil(loaded.animationEnd * fps - 1e-6));
+    const double start = cli.start ? *cli.start : std::floor(loaded.animationStart * fps + 1e-6);
+    const double end = cli.end ? *cli.end : std::ceil(loaded.animationEnd * fps - 1e-6);
+    // The parameters clamp what they cannot hold: the cache would cover another range than
+    // the one reported.
+    const TimeValue tpf = ip.GetTicksPerFrame();
+    FrameTicks(start, tpf, cli.start ? "--start" : "the scene's first frame (pass --start)");
+    FrameTicks(end, tpf, cli.end ? "--end" : "the scene's last frame (pass --end)");
+    request.start = int(start);
+    request.end = int(end);
     if (request.end < request.start)
         throw UsageError("the range ends (frame " + std::to_string(request.end) +
                          ") before it starts (frame " + std::to_string(request.start) + ")");
@@ -215,11 +223,13 @@ void AddRecordCommand(CLI::App& app, Runner& run) {
     auto cli = std::make_shared<RecordCli>();
     cmd->add_option("SCENE", cli->scene, "glTF 2.0 scene (.gltf or .glb)")
         ->required()
-        ->check(CLI::ExistingFile);
+        ->check(ExistingRegularFile);
     cmd->add_option("--out,-o", cli->out, "Cache file to write (.tsc)")->required();
-    cmd->add_option("--start", cli->start, "First frame (default: the start of the scene's animation)");
-    cmd->add_option("--end", cli->end, "Last frame (default: the end of the scene's animation)");
-    cmd->add_option("--step", cli->step, "Frames between samples")->check(CLI::Range(0.001f, 100000.0f));
+    cmd->add_option("--start", cli->start, "First frame (default: the start of the scene's animation)")
+        ->check(CLI::Range(-kFrameLimit, kFrameLimit));
+    cmd->add_option("--end", cli->end, "Last frame (default: the end of the scene's animation)")
+        ->check(CLI::Range(-kFrameLimit, kFrameLimit));
+    cmd->add_option("--step", cli->step, "Frames between samples")->check(FiniteRange(0.001, 100000));
     cmd->add_option("--fps", cli->fps, "Scene frame rate (ticks per frame 4800/N)")
         ->check(CLI::Range(1, 4800));
     cmd->add_option("--scene", cli->gltf.scene,

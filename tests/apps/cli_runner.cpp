@@ -17,7 +17,7 @@ std::string Drain(int fd) {
 }
 } // namespace
 
-CliResult RunTscache(const std::vector<std::string>& args) {
+BackgroundTscache::BackgroundTscache(const std::vector<std::string>& args) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -32,15 +32,31 @@ CliResult RunTscache(const std::vector<std::string>& args) {
         _exit(127);
     }
     close(out[1]), close(err[1]);
+    pid_ = pid, out_ = out[0], err_ = err[0];
+}
+
+BackgroundTscache::~BackgroundTscache() {
+    if (!waited_) wait();
+}
+
+bool BackgroundTscache::ended() const {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
+CliResult BackgroundTscache::wait() {
+    waited_ = true;
     CliResult r;
     // stderr output stays small; read stdout first, then stderr.
-    r.out = Drain(out[0]);
-    r.err = Drain(err[0]);
-    close(out[0]), close(err[0]);
+    r.out = Drain(out_);
+    r.err = Drain(err_);
+    close(out_), close(err_);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(pid_, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+CliResult RunTscache(const std::vector<std::string>& args) { return BackgroundTscache(args).wait(); }
 
 } // namespace tstest

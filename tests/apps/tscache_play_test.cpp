@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <fstream>
 
 using nlohmann::json;
@@ -125,4 +127,22 @@ TEST_F(PlayTest, ExportWritesANumberedSequence) {
     EXPECT_TRUE(std::filesystem::exists(dir / "m_0000.ply"));
     EXPECT_EQ(RunTscache({"export", cache, "--frames", "5-2", "--out", out}).status, 2);
     EXPECT_EQ(RunTscache({"export", cache, "--frames", "x", "--out", out}).status, 2);
+}
+
+// Per-Sample playback reopens the cache for every frame. A cache renamed over it meanwhile
+// has another layout: the export must stop with a cache error, not write frames read from
+// the new file at the old offsets.
+TEST_F(PlayTest, PerSampleExportStopsWhenTheCacheIsReplaced) {
+    std::filesystem::create_directories(dir / "seq");
+    const auto first = dir / "seq" / "f_0000.obj";
+    tstest::BackgroundTscache run({"export", cache, "--load-type", "per-sample", "--frames", "0-20000", "--out",
+                                   (dir / "seq" / "f.obj").string()});
+    while (!std::filesystem::exists(first) && !run.ended()) usleep(200);
+    tsfixture::MovingCubes(7, 50).writeTo(dir / "new.tsc");
+    std::filesystem::rename(dir / "new.tsc", cache);
+    const auto r = run.wait();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("c.tsc: Invalid cache file. (the file changed since it was opened)"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "seq" / "f_20000.obj"));
 }

@@ -635,6 +635,48 @@ TEST(ReaderMesh, FailedReaderEmptiesTheOutput) {
     EXPECT_FALSE(good.reader.elementBoxMesh(box, 1, good.state)); // past the last element
 }
 
+// Every read of deformation that opens the path by name must find the file the reader
+// opened; a frame made from another file's keys is wrong, so the evaluation fails.
+TEST(ReaderDeform, KeysOfAnotherFileAtThePathAreNotRead) {
+    TempDir dir;
+    const auto path = dir / "c.tsc";
+    CacheFixture f = Cubes(2, 11);
+    AddKeys(f, {0, 5, 10}, 10);
+    CacheFixture other = Cubes(3, 21);
+    AddKeys(other, {0, 20}, 20);
+    auto replace = [&] {
+        other.writeTo(dir / "new.tsc");
+        std::filesystem::rename(dir / "new.tsc", path);
+    };
+    struct Case {
+        const char* what;
+        int loadType;
+        bool playFirst; // a frame before the replacement (reads the index and some keys)
+    };
+    const Case cases[] = {
+        {"stream, a key not read yet", 0, true},
+        {"per-sample", 1, true},
+        {"pre-load, index not read yet", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.writeTo(path);
+        Player p(path, 2);
+        p.options.loadType = c.loadType;
+        p.reader.setKeepFileOpen(c.loadType != 1);
+        if (c.playFirst) {
+            ASSERT_TRUE(p.frame(2.0f, true));
+        }
+        replace();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(p.frame(7.0f));
+            EXPECT_EQ(p.reader.errorCode(), kErrInvalidCache);
+            EXPECT_TRUE(p.reader.fileChanged());
+            EXPECT_EQ(p.out.getNumVerts(), 0);
+        }
+    }
+}
+
 TEST(ReaderMesh, TransformQueriesAndElementMeshes) {
     TempDir dir;
     Cubes(2, 3, Turning, [](int n, int s) { return n + s != 2; }).writeTo(dir / "c.tsc");

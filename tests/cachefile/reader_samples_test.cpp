@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 using namespace TesselTools;
@@ -62,9 +65,65 @@ TEST(ReaderSamples, LoadedSampleDoesNotTouchTheFile) {
     EXPECT_FALSE(r.isOpen()); // closed after each read when not kept open
     std::filesystem::resize_file(path, f.layout().transform + 10);
     EXPECT_TRUE(r.loadSample(0, false));
-    EXPECT_FALSE(r.loadSample(2, false));
-    EXPECT_EQ(r.errorCode(), kErrReadPastEOF);
-    EXPECT_FALSE(r.isLoaded()); // a failed sample read empties the reader
+    EXPECT_FALSE(r.loadSample(2, false)); // the reopen finds a file of another size
+    EXPECT_EQ(r.errorCode(), kErrInvalidCache);
+    EXPECT_TRUE(r.fileChanged());
+}
+
+// A cache replaced under its name (a writer renames its finished file over the old one)
+// has another layout: reading it at the old offsets gives garbage transforms.
+TEST(ReaderSamples, ReopenRefusesAnotherFileAtThePath) {
+    TempDir dir;
+    const auto path = dir / "c.tsc";
+    Samples(2, 4).writeTo(path);
+    auto replace = [&] {
+        Samples(5, 40).writeTo(dir / "new.tsc");
+        std::filesystem::rename(dir / "new.tsc", path);
+    };
+
+    tsCacheReader perSample(path);
+    perSample.setKeepFileOpen(false);
+    ASSERT_TRUE(perSample.ensureSample(0));
+    replace();
+    EXPECT_FALSE(perSample.ensureSample(1));
+    EXPECT_EQ(perSample.errorCode(), kErrInvalidCache);
+    EXPECT_TRUE(perSample.fileChanged());
+    EXPECT_FALSE(perSample.isSampleLoaded(1));
+    EXPECT_FALSE(perSample.ensureSample(2)); // and at every later reopen
+    EXPECT_TRUE(perSample.fileChanged());
+    EXPECT_EQ(perSample.sampleTransform(0, 0).GetTrans(), (Point3{0, 0, 0})); // what was read stays
+
+    // A reload takes the new file as the cache.
+    perSample.reload();
+    ASSERT_TRUE(perSample.isLoaded());
+    EXPECT_EQ(perSample.cacheNumNodes(), 5);
+    EXPECT_TRUE(perSample.ensureSample(30));
+    EXPECT_FALSE(perSample.fileChanged());
+
+    // A handle kept open goes on reading the file it opened.
+    Samples(2, 4).writeTo(path);
+    tsCacheReader stream(path);
+    ASSERT_TRUE(stream.ensureSample(0));
+    replace();
+    ASSERT_TRUE(stream.ensureSample(3));
+    EXPECT_EQ(stream.sampleTransform(1, 3).GetTrans(), (Point3{31, 2, -3}));
+    EXPECT_FALSE(stream.hasFailed());
+}
+
+TEST(ReaderSamples, NonRegularFilesAreRefusedWithoutBlocking) {
+    TempDir dir;
+    tsCacheReader folder(dir.path());
+    EXPECT_EQ(folder.errorCode(), kErrFileNotFound);
+    EXPECT_EQ(folder.fault(), tsCacheBase::kFaultNotRegular);
+    const auto fifo = dir / "pipe.tsc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    tsCacheReader pipe(fifo); // a plain open would wait here for a writer
+    EXPECT_EQ(pipe.errorCode(), kErrFileNotFound);
+    EXPECT_EQ(pipe.fault(), tsCacheBase::kFaultNotRegular);
+
+    tsCacheReader missing(dir / "none.tsc");
+    EXPECT_EQ(missing.fault(), tsCacheBase::kFaultSystem);
+    EXPECT_EQ(missing.systemError(), ENOENT);
 }
 
 TEST(ReaderSamples, EnsureSampleAndAllSamplesLoaded) {
@@ -131,9 +190,10 @@ TEST(ReaderSamples, PreloadFailureDropsEverySample) {
     ASSERT_TRUE(r.loadSample(0, true));
     r.close();
     std::filesystem::resize_file(path, f.layout().transform + 2 * 98 + 5);
-    EXPECT_FALSE(r.preloadAllSamples());
-    EXPECT_EQ(r.errorCode(), kErrReadPastEOF);
-    EXPECT_FALSE(r.isLoaded());
+    EXPECT_FALSE(r.preloadAllSamples()); // the reopen finds a file of another size
+    EXPECT_EQ(r.errorCode(), kErrInvalidCache);
+    ASSERT_TRUE(r.isLoaded());
+    EXPECT_TRUE(r.info()->loadedSamples.IsEmpty());
 }
 
 TEST(ReaderSamples, SampleTransformsListsEveryElement) {

@@ -108,3 +108,24 @@ TEST(Utf8Test, UnencodableWideCharactersBecomeReplacement) {
 }
 
 } // namespace
+
+// File names are bytes: every byte string survives FromUTF8Path and ToUTF8Path, valid text
+// decodes as FromUTF8 does, and shown as UTF-8 an escaped byte is U+FFFD.
+TEST(Utf8Test, PathsKeepBytesThatAreNotUtf8) {
+    const struct {
+        std::string bytes;
+        std::wstring wide;
+    } cases[] = {
+        {"plain/\xc3\xa9t\xc3\xa9.tsc", L"plain/\u00e9t\u00e9.tsc"},
+        {"c\xff.tsc", L"c\xdcff.tsc"},
+        {"\xe2\x82", L"\xdce2\xdc82"},       // a sequence cut short: each byte on its own
+        {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"}, // an encoded surrogate is not UTF-8
+        {"\xf0\x9f\x98\x80\x80", std::wstring(L"\U0001F600") + L"\xdc80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(FromUTF8Path(c.bytes), c.wide);
+        EXPECT_EQ(ToUTF8Path(FromUTF8Path(c.bytes)), c.bytes);
+    }
+    EXPECT_EQ(ToUTF8(FromUTF8Path("c\xff.tsc")), "c\xef\xbf\xbd.tsc");
+}

@@ -1,0 +1,82 @@
+#include "host/file_access.h"
+
+#include <cerrno>
+
+#if defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+
+OpenedFile OpenForReading(const std::filesystem::path& path) {
+    OpenedFile r;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        r.notRegular = true;
+        return r;
+    }
+    errno = 0;
+    if (_wfopen_s(&r.file, path.c_str(), L"rb") != 0 || !r.file) {
+        r.file = nullptr;
+        r.systemError = errno ? errno : ENOENT;
+        return r;
+    }
+    struct _stat64 st;
+    if (_fstat64(_fileno(r.file), &st) != 0) {
+        r.systemError = errno;
+        std::fclose(r.file);
+        r.file = nullptr;
+        return r;
+    }
+    // Windows gives no file number here; device, size and time still tell most replacements apart.
+    r.identity = {uint64_t(st.st_dev), 0, int64_t(st.st_size), int64_t(st.st_mtime) * 1000000000};
+    return r;
+}
+
+#else
+
+OpenedFile OpenForReading(const std::filesystem::path& path) {
+    OpenedFile r;
+    // O_NONBLOCK keeps a FIFO from holding the open; the type is then checked on the handle,
+    // so nothing can take the name between the check and the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        r.systemError = errno;
+        return r;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        r.systemError = errno;
+        ::close(fd);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.notRegular = true;
+        ::close(fd);
+        return r;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    r.file = ::fdopen(fd, "rb");
+    if (!r.file) {
+        r.systemError = errno;
+        ::close(fd);
+        return r;
+    }
+#if defined(__APPLE__)
+    const auto& mtime = st.st_mtimespec;
+#else
+    const auto& mtime = st.st_mtim;
+#endif
+    r.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                  int64_t(mtime.tv_sec) * 1000000000 + int64_t(mtime.tv_nsec)};
+    return r;
+}
+
+#endif

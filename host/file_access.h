@@ -1,0 +1,27 @@
+#pragma once
+// Opening the files the program reads. They are untrusted: only a regular file is opened,
+// and opening never waits (a plain open of a FIFO blocks until something writes to it).
+// The identity of what was opened tells that file from another that later takes its name,
+// as a file replaced by a rename does.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+struct FileIdentity {
+    uint64_t device = 0, file = 0; // the file system and the file's number in it
+    int64_t size = 0;              // bytes
+    int64_t modified = 0;          // last modification, nanoseconds since the epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct OpenedFile {
+    std::FILE* file = nullptr; // the open stream ("rb"), null on failure; the caller closes it
+    FileIdentity identity;     // of the open file
+    int systemError = 0;       // errno of a failed open, 0 otherwise
+    bool notRegular = false;   // the path names a directory, FIFO, device or socket
+};
+
+// Opens path for binary reading; fails at once, with nothing opened, for anything but a
+// regular file.
+OpenedFile OpenForReading(const std::filesystem::path& path);
