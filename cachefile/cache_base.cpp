@@ -1,5 +1,6 @@
 #include "cachefile/cache_base.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace TesselTools {
@@ -28,6 +29,7 @@ bool tsCacheBase::open() {
     if (file_) return true;
     file_ = std::fopen(path_.c_str(), mode_ == kWriter ? "wb" : "rb");
     if (!file_) {
+        systemError_ = errno;
         error_ = kErrFileNotFound;
         return false;
     }
@@ -76,6 +78,7 @@ bool tsCacheBase::write(const void* src, size_t size, size_t count) {
         return false;
     }
     if (count != 0 && std::fwrite(src, size, count, file_) != count) {
+        systemError_ = errno;
         error_ = kErrFile;
         return false;
     }

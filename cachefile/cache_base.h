@@ -42,6 +42,9 @@ public:
 
     int errorCode() const { return error_; }
     void setErrorCode(int code) { error_ = code; }
+    // The system's reason (errno) for the last failure to open, write or flush the file, 0
+    // when there was none: what tells a full disk from a missing folder.
+    int systemError() const { return systemError_; }
     std::wstring errorText() const { return CacheErrorText(error_); }
     // A cancel is not a failure.
     bool hasFailed() const { return error_ != kErrNone && error_ != kErrCancelled; }
@@ -67,6 +70,7 @@ protected:
 
     Mode mode_;
     int error_ = kErrNone;
+    int systemError_ = 0;
     std::filesystem::path path_;
     int64_t fileSize_ = 0;
     std::FILE* file_ = nullptr;
