@@ -175,7 +175,7 @@ int FileReplacement::syncFolders() const {
     return 0;
 }
 
-bool FileReplacement::commit() {
+bool FileReplacement::commit(const std::function<bool()>& proceed) {
     if (committed_) return false;
     committed_ = true;
     for (const auto& f : staged_) {
@@ -188,6 +188,11 @@ bool FileReplacement::commit() {
     // The folders first, so that the temporary names are on disk before they change.
     if (const int failure = sync_ ? syncFolders() : 0) {
         failWith(failure, "cannot write", staged_.empty() ? removals_.front() : staged_.front()->target());
+        for (const auto& f : staged_) f->discard();
+        return false;
+    }
+    if (proceed && !proceed()) {
+        cancelled_ = true;
         for (const auto& f : staged_) f->discard();
         return false;
     }

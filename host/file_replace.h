@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,8 +80,11 @@ public:
     // Finishes every staged file, then replaces the targets in the order staged and
     // performs the removals. False, with every target as it was and nothing left behind,
     // when anything failed: a failure recorded on a staged file, the sync, or a rename.
-    // Once true the targets hold the new files. Commits once; later calls answer false.
-    bool commit();
+    // proceed, when given, is asked once everything is on disk, just before the first
+    // rename: false is a cancel (cancelled() true, nothing replaced). Once true the targets
+    // hold the new files. Commits once; later calls answer false.
+    bool commit(const std::function<bool()>& proceed = {});
+    bool cancelled() const { return cancelled_; }
 
     // Whether anything has failed so far: staging, a write recorded on a staged file, or the
     // commit. A caller may ask before committing, to report a failure rather than a cancel.
@@ -107,6 +111,7 @@ private:
     std::string errorText_;
     bool sync_ = true;
     bool committed_ = false;
+    bool cancelled_ = false;
 };
 
 // One whole file replaced by bytes. False, with error telling why, when it failed; the old

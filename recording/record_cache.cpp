@@ -188,10 +188,6 @@ bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& r
             reason = lib ? lib->error() : files.error();
         }
     }
-    if (ok && !guarded.guard.poll()) {
-        ok = false;
-        error = kErrCancelled;
-    }
     progress_.Reset();
     GetCOREInterface()->RemoveTempPrompt();
     if (!ok) return writeFailed(error, reason);
@@ -200,10 +196,10 @@ bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& r
     // come back to whichever file is there afterwards.
     CacheReaderRegistry& registry = CacheReaderRegistry::instance();
     replacedUsers_ = registry.releasePath(target);
-    if (!files.commit()) {
+    if (!files.commit([&guarded] { return guarded.guard.poll(); })) {
         for (CacheUser user : replacedUsers_)
             if (user && user->owner) user->owner->cacheFileReplaced();
-        return writeFailed(kErrFile, files.error());
+        return files.cancelled() ? writeFailed(kErrCancelled) : writeFailed(kErrFile, files.error());
     }
     return true;
 }

@@ -708,13 +708,9 @@ bool Exporter::write(const std::filesystem::path& path, json gltf, std::string& 
         error = files.errorText();
         return false;
     }
-    if (o_.beforeReplace && !o_.beforeReplace()) {
-        result_.cancelled = true;
-        error = "cancelled";
-        return false;
-    }
-    if (files.commit()) return true;
-    error = files.errorText();
+    if (files.commit(o_.beforeReplace)) return true;
+    result_.cancelled = files.cancelled();
+    error = files.cancelled() ? "cancelled" : files.errorText();
     return false;
 }
 

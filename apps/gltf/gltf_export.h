@@ -64,8 +64,8 @@ struct ExportOptions {
     bool normals = true;
     std::string animationName = "Animation";
     std::string generator = "Tessel Cache";
-    // Asked once the new files are complete, just before they replace the old ones; false
-    // (a cancel) keeps the old files.
+    // Asked once the new files are complete and on disk, just before they replace the old
+    // ones; false (a cancel) keeps the old files.
     std::function<bool()> beforeReplace;
 };
 

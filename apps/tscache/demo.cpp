@@ -82,12 +82,10 @@ int RunDemo(const std::filesystem::path& dir) {
         }
         wrote.push_back("wrote " + path.string() + " (" + std::to_string(session.object->mesh.getNumFaces()) + " faces)");
     }
-    if (!guard.poll()) {
-        std::cerr << "tscache: Operation cancelled. The frames were not written\n";
-        return kExitCacheError;
-    }
-    if (!files.commit()) {
-        std::cerr << "tscache: " << files.errorText() << '\n';
+    if (!files.commit([&guard] { return guard.poll(); })) {
+        std::cerr << "tscache: "
+                  << (files.cancelled() ? "Operation cancelled. The frames were not written" : files.errorText())
+                  << '\n';
         return kExitCacheError;
     }
     guard.end();

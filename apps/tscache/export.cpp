@@ -79,8 +79,9 @@ int RunExport(const ExportCli& cli) {
         }
     }
     bar.finish();
-    if (!files.commit()) {
-        std::cerr << "tscache: " << files.errorText() << '\n';
+    if (!files.commit([&guard] { return guard.poll(); })) {
+        std::cerr << "tscache: " << (files.cancelled() ? "Operation cancelled. Nothing written" : files.errorText())
+                  << '\n';
         return kExitCacheError;
     }
     std::cerr << "wrote " << count << " frames to " << NumberedPath(cli.out, int(std::lround(first))).string()
