@@ -92,6 +92,10 @@ void StagedFile::fail(int errnum) {
 
 bool StagedFile::finish() {
     if (fd_ < 0) return !failed_;
+    // The new file keeps the permissions of the one it replaces; only now, so that a
+    // read-only old file does not keep the writers out of the new one.
+    struct stat old;
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd_, old.st_mode & 07777);
     if (!failed_ && sync_ && ::fsync(fd_) != 0) fail(errno);
     // Some file systems report a failed write-back only here.
     if (::close(fd_) != 0 && !failed_) fail(errno);
@@ -139,9 +143,6 @@ StagedFile* FileReplacement::stage(const std::filesystem::path& target) {
             failWith(errno, "cannot write", target);
             return nullptr;
         }
-        // The new file keeps the permissions of the one it replaces.
-        struct stat old;
-        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
         staged_.push_back(std::unique_ptr<StagedFile>(new StagedFile(target, std::move(temp), fd, sync_)));
         return staged_.back().get();
     }

@@ -687,22 +687,28 @@ bool Exporter::write(const std::filesystem::path& path, json gltf, std::string& 
         if (!glb) b["uri"] = UriOf(binPath.filename().string());
         gltf["buffers"] = json::array({std::move(b)});
     }
-    const std::string padding(binSize - data.size(), '\0');
+    // A staged file keeps its first failure, and writes after it do nothing.
+    auto writeBuffer = [&](StagedFile& file) {
+        file.write(data.data(), data.size());
+        file.write(std::string(binSize - data.size(), '\0'));
+    };
     FileReplacement files;
     if (!glb) {
         // The buffer first, so that the JSON never names a .bin older than itself.
         StagedFile* bin = binSize > 0 ? files.stage(binPath) : nullptr;
-        if (bin) bin->write(data.data(), data.size()) && bin->write(padding);
+        if (bin) writeBuffer(*bin);
         StagedFile* text = (binSize == 0 || bin) ? files.stage(path) : nullptr;
         if (text) text->write(gltf.dump(1) + '\n');
     } else if (StagedFile* file = files.stage(path)) {
         std::string text = gltf.dump();
         text.resize((text.size() + 3) & ~size_t(3), ' ');
         const size_t total = 12 + 8 + text.size() + (binSize == 0 ? 0 : 8 + binSize);
-        file->write("glTF" + Le32(2) + Le32(uint32_t(total)) + Le32(uint32_t(text.size())) + Le32(0x4E4F534Au)) &&
-            file->write(text) &&
-            (binSize == 0 || (file->write(Le32(uint32_t(binSize)) + Le32(0x004E4942u)) &&
-                              file->write(data.data(), data.size()) && file->write(padding)));
+        file->write("glTF" + Le32(2) + Le32(uint32_t(total)) + Le32(uint32_t(text.size())) + Le32(0x4E4F534Au));
+        file->write(text);
+        if (binSize > 0) {
+            file->write(Le32(uint32_t(binSize)) + Le32(0x004E4942u));
+            writeBuffer(*file);
+        }
     }
     if (files.failed()) {
         error = files.errorText();

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(FileReplaceTest, CommitReplacesEveryTargetAndLeavesNothingElse) {
-    chmod(a.c_str(), 0640);
+    chmod(a.c_str(), 0440); // read-only: kept, and no obstacle to writers opening the new file
     FileReplacement files;
     StagedFile* first = files.stage(a);
     StagedFile* second = files.stage(fresh);
@@ -59,7 +59,7 @@ TEST_F(FileReplaceTest, CommitReplacesEveryTargetAndLeavesNothingElse) {
     EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"a.tsc", "new a"}, {"new.obj", "new obj"}}));
     struct stat st;
     ASSERT_EQ(stat(a.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u); // the replacement keeps the old file's permissions
+    EXPECT_EQ(st.st_mode & 0777, 0440u); // the replacement keeps the old file's permissions
     EXPECT_FALSE(files.commit()); // once
 }
 
