@@ -64,9 +64,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // Repeated cases also leave their aggregates: "<name>_median" and the like.
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
@@ -78,8 +78,13 @@ int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int over = 0;
     std::cout << "\nRatios against the floor measured in this run:\n";
+    // The median of the repetitions where a case was repeated, else its one run.
+    auto time = [&](const std::string& name) {
+        auto it = reporter.times.find(name + "_median");
+        return it != reporter.times.end() ? it : reporter.times.find(name);
+    };
     for (const Ratio& r : ratios) {
-        const auto m = reporter.times.find(r.measured), f = reporter.times.find(r.floor);
+        const auto m = time(r.measured), f = time(r.floor);
         if (m == reporter.times.end() || f == reporter.times.end() || f->second <= 0) continue;
         const double ratio = m->second / f->second;
         const bool bad = r.limit > 0 && ratio > r.limit;

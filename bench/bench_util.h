@@ -41,8 +41,8 @@ struct Ratio {
     double limit; // 0 when the ratio is informative only
 };
 
-// Runs the registered benchmarks, then prints measured/floor for every ratio and returns
-// the number of ratios above their limit.
+// Runs the registered benchmarks, then prints measured/floor for every ratio (from the
+// medians of a case run with repetitions) and returns the number of ratios above their limit.
 int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios);
 
 } // namespace tsbench

@@ -1,8 +1,11 @@
 // Writing a cache of many small pieces over a long recording, against one raw write of the
-// same number of bytes.
+// same number of bytes; and what making the new file durable costs: the same write into a
+// temporary file that replaces the old cache, with and without syncing the file and its
+// folder before the rename.
 
 #include "bench/bench_util.h"
 #include "cachefile/writer.h"
+#include "host/file_replace.h"
 #include "host/interface.h"
 #include "host/scene/node.h"
 #include "host/scene/object.h"
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace TesselTools;
@@ -22,6 +26,12 @@ constexpr int kSamples = 100;
 constexpr int kVerts = 24;
 constexpr int kFaces = 12;
 constexpr int32_t kStep = 160;
+constexpr int kRepetitions = 7;
+
+std::string Replacing(int sync, int old) {
+    return "BM_WriteCacheReplacing/sync:" + std::to_string(sync) + "/old:" + std::to_string(old) +
+           "/repeats:" + std::to_string(kRepetitions) + "/real_time";
+}
 
 // Drifts along a straight line: the transform comes straight from t, so the benchmark
 // measures the writer rather than key lookup.
@@ -136,11 +146,53 @@ void BM_RawWrite(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// The write as recording makes it: into a staged file that then takes the cache's name.
+// Arguments: sync 1 syncs the file and its folder before the rename (what every command
+// does), 0 does not; old 1 replaces the cache written by the iteration before, 0 writes a
+// new one (on ext4 a rename over an existing file starts writing the new one out by itself).
+void BM_WriteCacheReplacing(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::filesystem::path path = f.dir / "replaced.tsc";
+    const bool sync = state.range(0) != 0, old = state.range(1) != 0;
+    std::unique_ptr<tsCacheWriter> w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.reset();
+        if (!old) std::filesystem::remove(path);
+        FileReplacement files;
+        files.setSync(sync);
+        StagedFile* staged = files.stage(path);
+        if (!staged) {
+            state.SkipWithError("cannot stage");
+            break;
+        }
+        w = std::make_unique<tsCacheWriter>(staged->path(), Matrix3(), 0, (kSamples - 1) * kStep, kStep);
+        for (int i = 0; i < kElements; ++i) w->addElement(f.nodes[size_t(i)], std::make_unique<Mesh>(f.meshes[size_t(i)]));
+        state.ResumeTiming();
+        if (!w->write(f.table) || !files.commit()) state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
+}
+
 BENCHMARK(BM_WriteCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Syncing depends on the disk more than anything here, hence repetitions and their median.
+BENCHMARK(BM_WriteCacheReplacing)
+    ->ArgNames({"sync", "old"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return tsbench::RunAndReport(argc, argv, {{"BM_WriteCache/real_time", "BM_RawWrite/real_time", 2.0}}) == 0 ? 0 : 1;
+    return tsbench::RunAndReport(argc, argv,
+                                 {{"BM_WriteCache/real_time", "BM_RawWrite/real_time", 2.0},
+                                  {Replacing(1, 1), Replacing(0, 1), 0},
+                                  {Replacing(1, 0), Replacing(0, 0), 0},
+                                  {Replacing(1, 1), "BM_WriteCache/real_time", 0}}) == 0
+               ? 0
+               : 1;
 }

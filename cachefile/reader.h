@@ -140,7 +140,8 @@ public:
     // The first material of the library next to the cache, or none.
     std::shared_ptr<Mtl> firstMaterial() const;
     const MtlBaseLib& materialLibrary() const { return *mtlLib_; }
-    // The library path for a cache path: its last three characters replaced by "mat".
+    // The library path for a cache path (MaterialLibraryPathFor, cachefile/cache_names.h):
+    // take.tsc -> take.mat, and ".mat" appended to a name that does not end in ".tsc".
     static std::filesystem::path MaterialLibraryPath(const std::filesystem::path& cachePath);
 
     const CacheInfo* info() const { return info_.get(); }

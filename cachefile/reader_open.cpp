@@ -2,6 +2,8 @@
 // the combined meshes and the material library.
 
 #include "cachefile/reader.h"
+
+#include "cachefile/cache_names.h"
 #include "host/text.h"
 #include "host/time.h"
 
@@ -422,9 +424,7 @@ const Mesh& tsCacheReader::elementMesh(int n) const {
 }
 
 std::filesystem::path tsCacheReader::MaterialLibraryPath(const std::filesystem::path& cachePath) {
-    std::string name = cachePath.filename().string();
-    name.resize(name.size() >= 3 ? name.size() - 3 : 0);
-    return cachePath.parent_path() / (name + "mat");
+    return MaterialLibraryPathFor(cachePath);
 }
 
 void tsCacheReader::loadMaterialLibrary() {

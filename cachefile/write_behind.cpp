@@ -1,6 +1,7 @@
 #include "cachefile/write_behind.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace TesselTools {
@@ -43,6 +44,11 @@ bool WriteBehind::drain() {
     return !failed_;
 }
 
+int WriteBehind::failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
 void WriteBehind::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -57,7 +63,9 @@ void WriteBehind::run() {
         writing_ = true;
         lock.unlock();
         const bool ok = skip || n == 0 || std::fwrite(buf.data(), 1, n, file) == n;
+        const int reason = ok ? 0 : errno; // this thread's errno, before anything else sets it
         lock.lock();
+        if (!ok && !failed_) failure_ = reason;
         if (!ok) failed_ = true;
         writing_ = false;
         l.written = std::move(buf);

@@ -51,6 +51,8 @@ public:
     bool submit(size_t lane, std::FILE* file, WriteBuffer& buf, size_t n);
     // Waits until everything handed over on every lane is written; false if any write failed.
     bool drain();
+    // The system's reason (errno) for the write that failed; 0 while none has.
+    int failure();
 
 private:
     struct Lane {
@@ -67,6 +69,7 @@ private:
     std::vector<Lane> lanes_;
     bool writing_ = false;
     bool failed_ = false;
+    int failure_ = 0;
     bool stopping_ = false;
     std::thread thread_; // last: started once the state above exists
 };

@@ -13,6 +13,7 @@
 #include "host/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -51,6 +52,7 @@ bool tsCacheWriter::addElement(INode* node, std::unique_ptr<Mesh> mesh) {
 
 bool tsCacheWriter::write(const std::vector<RecordElement>& table) {
     error_ = kErrNone;
+    systemError_ = 0;
     if (elements_.empty()) return false;
     // Caller mistakes, refused before the file is touched.
     bool matches = table.size() == elements_.size();
@@ -69,10 +71,13 @@ bool tsCacheWriter::write(const std::vector<RecordElement>& table) {
         error_ = kErrException;
     }
     if (ok && std::fflush(file_) != 0) {
+        systemError_ = errno;
         error_ = kErrFile;
         ok = false;
     }
     close();
+    // The reason noted where a write failed goes with the code it caused.
+    if (!ok && systemError_ != 0 && fault() == kFaultNone) fail(error_, kFaultSystem, systemError_);
     return ok;
 }
 
@@ -170,8 +175,19 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     // Its reports come first: a chunk's (N, N) waits until every one of them is passed on.
     // Declared in this order so that the threads end before the second handle is closed.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> second(std::fopen(path_.c_str(), "r+b"), &std::fclose);
-    if (!second) return failed(kErrFile);
+    if (!second) {
+        systemError_ = errno;
+        return failed(kErrFile);
+    }
     WriteBehind behind(2);
+    // A write that failed on the write-behind thread leaves its reason with the writer.
+    struct KeepReason {
+        tsCacheWriter& writer;
+        WriteBehind& behind;
+        ~KeepReason() {
+            if (writer.error_ == kErrFile && writer.systemError_ == 0) writer.systemError_ = behind.failure();
+        }
+    } keepReason{*this, behind};
     ElementDataWriter elementData(data, layout.progress, behind, 0, second.get());
     elementData.start();
     const ElementDataWriter::Report report = [this](uint32_t done, uint32_t total) {
@@ -197,7 +213,11 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     if (elementData.error() != kErrNone) return failed(elementData.error());
     // The layout counted beforehand and the bytes made must agree.
     if (elementData.endPosition() != layout.end) return failed(kErrException);
-    if (!behind.drain() || std::fclose(second.release()) != 0) return failed(kErrFile);
+    if (!behind.drain()) return failed(kErrFile);
+    if (std::fclose(second.release()) != 0) {
+        systemError_ = errno;
+        return failed(kErrFile);
+    }
     if (!reportChunks()) return false;
 
     uint8_t raw[kHeaderSize];

@@ -61,7 +61,8 @@ public:
     // 1 it cannot be created, 2 or 4 a write or seek failed (or the file would pass 2^31
     // bytes), 7 the progress callback cancelled, 5 an exception (also a table that does not
     // match the elements, or an interval with end < start, step < 1 or a version other than
-    // 1 and 2; then no file is created). Without elements it returns false and creates no
+    // 1 and 2; then no file is created); systemError() gives the system's reason for codes
+    // 1, 2 and 4 where there is one. Without elements it returns false and creates no
     // file. Fits the element meshes to their materials and gives every mesh the same map
     // channels on the way. Progress: (i, N) after base mesh i, (done, total) in bytes after
     // each element of the map channels, (N, N) after each transform chunk.

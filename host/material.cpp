@@ -32,6 +32,7 @@
 
 #include "host/material.h"
 
+#include "host/file_replace.h"
 #include "host/mesh/mesh.h"
 #include "host/text.h"
 
@@ -373,19 +374,23 @@ bool LoadMaterialLib(const std::filesystem::path& path, MtlBaseLib& lib) {
 
 bool SaveMaterialLib(const std::filesystem::path& path, const MtlBaseLib& lib) {
     try {
+        std::string text, error;
+        return FormatLibrary(lib, text) && ReplaceFileWith(path, text, error);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SaveMaterialLib(StagedFile& file, const MtlBaseLib& lib) {
+    try {
         std::string text;
-        if (!FormatLibrary(lib, text)) return false;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), std::streamsize(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec); // a partial library would fail to load anyway
+        if (!FormatLibrary(lib, text)) {
+            file.fail(0);
             return false;
         }
-        return true;
+        return file.write(text);
     } catch (...) {
+        file.fail(0);
         return false;
     }
 }

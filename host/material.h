@@ -77,6 +77,11 @@ void FitMeshIDsToMaterial(Mesh& mesh, const Mtl* mtl);
 std::shared_ptr<MultiMtl> CombineMaterials(const std::shared_ptr<Mtl>& a, const std::shared_ptr<Mtl>& b, int32_t& offset);
 
 // Library files. Loading replaces the library's content only on success; a malformed or
-// unreadable file leaves it untouched and returns false.
+// unreadable file leaves it untouched and returns false. Saving replaces the file only once
+// the new one is complete (host/file_replace.h); a failed save leaves the old file as it was.
 bool LoadMaterialLib(const std::filesystem::path& path, MtlBaseLib& lib);
 bool SaveMaterialLib(const std::filesystem::path& path, const MtlBaseLib& lib);
+// Writes the library into a file staged for a replacement that the caller commits together
+// with other files. False, with the failure recorded on the file, when it cannot.
+class StagedFile;
+bool SaveMaterialLib(StagedFile& file, const MtlBaseLib& lib);

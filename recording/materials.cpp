@@ -38,11 +38,11 @@ std::wstring CacheMaterialName(const std::filesystem::path& cachePath) {
     return name.empty() ? L"TS Cache" : name;
 }
 
-bool SaveCacheMaterialLibrary(const std::shared_ptr<Mtl>& mtl, const std::filesystem::path& libraryPath) {
+bool SaveCacheMaterialLibrary(const std::shared_ptr<Mtl>& mtl, StagedFile& file) {
     if (!mtl) return false;
     MtlBaseLib lib;
     lib.AddMtl(mtl, true);
-    return SaveMaterialLib(libraryPath, lib);
+    return SaveMaterialLib(file, lib);
 }
 
 int ApplyMaterials(CacheUser self, const ApplyMaterialOptions& options) {

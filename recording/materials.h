@@ -4,6 +4,7 @@
 // Material(s), which hands the library's material to the nodes that show the cache.
 
 #include "cachefile/registry.h"
+#include "host/file_replace.h"
 #include "host/material.h"
 
 #include <filesystem>
@@ -16,9 +17,10 @@ namespace TesselTools {
 // folder and extension, or "TS Cache" when that is empty.
 std::wstring CacheMaterialName(const std::filesystem::path& cachePath);
 
-// Saves a library holding exactly mtl to libraryPath. False when there is no material or
-// the file cannot be written.
-bool SaveCacheMaterialLibrary(const std::shared_ptr<Mtl>& mtl, const std::filesystem::path& libraryPath);
+// Writes a library holding exactly mtl into file, the library's part of the replacement
+// that recording commits with the cache. False when there is no material or the file
+// cannot be written (the failure is recorded on file).
+bool SaveCacheMaterialLibrary(const std::shared_ptr<Mtl>& mtl, StagedFile& file);
 
 struct ApplyMaterialOptions {
     bool replaceOwn = false;    // the object's own nodes lose a material they have

@@ -4,6 +4,7 @@
 #include "cachefile/registry.h"
 #include "cachefile/writer.h"
 #include "host/assets.h"
+#include "host/file_replace.h"
 #include "host/interface.h"
 #include "host/scene/scene.h"
 #include "host/text.h"
@@ -14,9 +15,8 @@
 #include "recording/scene_analysis.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <optional>
-#include <random>
 #include <system_error>
 
 namespace TesselTools {
@@ -28,57 +28,13 @@ std::wstring WidePath(const std::filesystem::path& p) {
     return FromUTF8Path(std::string(u8.begin(), u8.end()));
 }
 
-void RemoveFile(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
+// The error's own text, followed by the system's reason when there is one:
+// "Unknown file error. (No space left on device)".
+std::wstring WriteErrorText(int error, int reason) {
+    std::wstring text = CacheErrorText(error);
+    if (reason != 0) text += L" (" + FromUTF8(std::generic_category().message(reason)) + L")";
+    return text;
 }
-
-// A file of our own next to target, created exclusively so that no other run writes into
-// it, and removed again unless it was moved over target.
-class SiblingTempFile {
-public:
-    explicit SiblingTempFile(const std::filesystem::path& target) {
-        std::random_device seed;
-        std::mt19937 random(seed());
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            char tag[16];
-            std::snprintf(tag, sizeof tag, "%08x", unsigned(random()));
-            // A hidden name that keeps the target's own: ".take.tsc.1a2b3c4d.tmp".
-            std::filesystem::path name(".");
-            name += target.filename();
-            name += ".";
-            name += tag;
-            name += ".tmp";
-            std::filesystem::path candidate = target;
-            candidate.replace_filename(name);
-            // "x": fails when the name exists, so two runs never share a file.
-            if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
-                std::fclose(f);
-                path_ = std::move(candidate);
-                return;
-            }
-        }
-    }
-    ~SiblingTempFile() {
-        if (!path_.empty()) RemoveFile(path_);
-    }
-    SiblingTempFile(const SiblingTempFile&) = delete;
-    SiblingTempFile& operator=(const SiblingTempFile&) = delete;
-
-    bool created() const { return !path_.empty(); }
-    const std::filesystem::path& path() const { return path_; }
-    // Replaces target in one step; afterwards there is nothing left to remove.
-    bool moveOver(const std::filesystem::path& target) {
-        std::error_code ec;
-        std::filesystem::rename(path_, target, ec);
-        if (ec) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Undo recording stays off from construction until resume or destruction, whichever
 // comes first, so every way out of a run resumes it.
@@ -166,25 +122,87 @@ private:
         if (!quiet_ && ui_.messages) ui_.messages->warning(kNothingToCache, kNothingToCacheCaption);
         return false;
     }
-    bool writeFailed(int error) const {
+    // reason: the system's (errno), named after the error's own text; 0 for none.
+    bool writeFailed(int error, int reason = 0) const {
         if (!quiet_ && ui_.messages && object_.hasRolloutWindow() && error != kErrCancelled)
-            ui_.messages->error(CacheErrorText(error), kWriteErrorCaption);
+            ui_.messages->error(WriteErrorText(error, reason), kWriteErrorCaption);
         return false;
     }
-    // progress and status for one phase, and the guard around it
-    void beginPhase(std::wstring_view format) {
+    // progress and status for one phase
+    void setPhase(std::wstring_view format) {
         progress_.SetProgressFormat(std::wstring(format));
         progress_.SetStatusText(std::wstring(kStatusSaving));
-        object_.guard().begin();
     }
-    void endPhase() { object_.guard().end(); }
+    // The new cache and library are written, then replace the old ones together.
+    bool writeFiles(const std::filesystem::path& target, const Matrix3& reference, const RecordTimeline& timeline,
+                    const std::vector<RecordElement>& accepted, std::vector<std::unique_ptr<Mesh>>& meshes,
+                    const std::vector<uint8_t>& deformSection);
 
     RecordingObject& object_;
     IParamBlock2& block_;
     ProgressState& progress_;
     bool quiet_;
     const RecordFrontEnd& ui_;
+    std::vector<CacheUser> replacedUsers_; // the registry users of the old file
 };
+
+bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& reference,
+                           const RecordTimeline& timeline, const std::vector<RecordElement>& accepted,
+                           std::vector<std::unique_ptr<Mesh>>& meshes, const std::vector<uint8_t>& deformSection) {
+    // One guard from the first byte to the replace: a cancel (Escape, Ctrl-C) at any point
+    // before the new files replace the old ones leaves the old ones.
+    struct Guarded {
+        LongOperationGuard& guard;
+        ~Guarded() { guard.end(); }
+    } guarded{object_.guard()};
+    guarded.guard.begin();
+    FileReplacement files;
+    StagedFile* cache = files.stage(target);
+    if (!cache) return writeFailed(kErrFileNotFound, files.error());
+    tsCacheWriter writer(cache->path(), reference, timeline.start, timeline.end, timeline.step, 2);
+    for (size_t i = 0; i < accepted.size(); ++i)
+        writer.addElement(accepted[i].node, std::move(meshes[i]));
+    writer.setProgressCallback(progress_.Callback());
+    setPhase(kProgressWritingCache);
+    bool ok = writer.write(accepted);
+    int error = writer.errorCode(), reason = writer.systemError();
+    // The writer names the material after the file it writes, which is the temporary one.
+    const std::shared_ptr<Mtl> material = writer.combinedMaterial();
+    if (material) material->SetName(CacheMaterialName(target));
+    if (ok && block_.GetInt(pb_recWriteDeform) != 0 && !AppendDeformSection(deformSection, cache->path())) {
+        ok = false;
+        error = kErrFile;
+        reason = errno;
+    }
+
+    // The library replaces the old one together with the cache, and goes with it when there
+    // is none to save; a library that cannot be written fails the run.
+    const std::filesystem::path library = tsCacheReader::MaterialLibraryPath(target);
+    if (ok && (!material || block_.GetInt(pb_recSaveMaterial) == 0)) {
+        files.removeOnCommit(library);
+    } else if (ok) {
+        StagedFile* lib = files.stage(library);
+        if (!lib || !SaveCacheMaterialLibrary(material, *lib)) {
+            ok = false;
+            error = kErrFile;
+            reason = lib ? lib->error() : files.error();
+        }
+    }
+    progress_.Reset();
+    GetCOREInterface()->RemoveTempPrompt();
+    if (!ok) return writeFailed(error, reason);
+
+    // Readers let go of the old file before it is replaced (a reader may hold it open); they
+    // come back to whichever file is there afterwards.
+    CacheReaderRegistry& registry = CacheReaderRegistry::instance();
+    replacedUsers_ = registry.releasePath(target);
+    if (!files.commit([&guarded] { return guarded.guard.poll(); })) {
+        for (CacheUser user : replacedUsers_)
+            if (user && user->owner) user->owner->cacheFileReplaced();
+        return files.cancelled() ? writeFailed(kErrCancelled) : writeFailed(kErrFile, files.error());
+    }
+    return true;
+}
 
 bool RecordRun::run(const std::optional<std::wstring>& name) {
     Interface* ip = GetCOREInterface();
@@ -199,9 +217,10 @@ bool RecordRun::run(const std::optional<std::wstring>& name) {
                                                          range, block_.GetInt(pb_recWriteTopology) != 0, tpf);
     DeformAnalysis deformation;
     if (withDeform) {
-        beginPhase(kProgressAnalyzingScene);
+        setPhase(kProgressAnalyzingScene);
+        object_.guard().begin();
         deformation = AnalyzeDeformation(table, timeline, progress_.Callback());
-        endPhase();
+        object_.guard().end();
         progress_.Reset();
     }
     if (table.empty()) return nothingToCache();
@@ -228,49 +247,12 @@ bool RecordRun::run(const std::optional<std::wstring>& name) {
     if (accepted.empty()) return nothingToCache();
 
     UndoSuspension undoOff;
-    SiblingTempFile temp(*target);
-    if (!temp.created()) return writeFailed(kErrFileNotFound);
     const Matrix3 reference = ownNode ? Inverse(ownNode->GetNodeTM(ip->GetTime())) : Matrix3();
-    tsCacheWriter writer(temp.path(), reference, timeline.start, timeline.end, timeline.step, 2);
-    for (size_t i = 0; i < accepted.size(); ++i)
-        writer.addElement(accepted[i].node, std::move(meshes[i]));
-
-    writer.setProgressCallback(progress_.Callback());
-    beginPhase(kProgressWritingCache);
-    bool ok = writer.write(accepted);
-    endPhase();
-    int error = writer.errorCode();
-    // The writer names the material after the file it writes, which is the temporary one.
-    const std::shared_ptr<Mtl> material = writer.combinedMaterial();
-    if (material) material->SetName(CacheMaterialName(*target));
-    if (ok && withDeform) {
-        beginPhase(kProgressWritingCache);
-        ok = AppendDeformSection(deformation.section, temp.path());
-        endPhase();
-        if (!ok) error = kErrFile;
-    }
-    progress_.Reset();
-    ip->RemoveTempPrompt();
-    if (!ok) return writeFailed(error);
-
-    // The new library is written beside the old one first; a failed save is not reported
-    // and leaves the cache without a library.
-    const std::filesystem::path library = tsCacheReader::MaterialLibraryPath(*target);
-    const bool ownsLibrary = library != *target;
-    std::optional<SiblingTempFile> newLibrary;
-    if (ownsLibrary && material && block_.GetInt(pb_recSaveMaterial) != 0) {
-        newLibrary.emplace(library);
-        if (!newLibrary->created() || !SaveCacheMaterialLibrary(material, newLibrary->path()))
-            newLibrary.reset();
-    }
-
-    // Readers let go of the old file before it is replaced (a reader may hold it open).
-    CacheReaderRegistry& registry = CacheReaderRegistry::instance();
-    std::vector<CacheUser> users = registry.releasePath(*target);
-    if (!temp.moveOver(*target)) return writeFailed(kErrFile);
-    if (ownsLibrary && !(newLibrary && newLibrary->moveOver(library))) RemoveFile(library);
+    if (!writeFiles(*target, reference, timeline, accepted, meshes, deformation.section)) return false;
 
     PlaybackState& state = object_.playbackState();
+    CacheReaderRegistry& registry = CacheReaderRegistry::instance();
+    std::vector<CacheUser>& users = replacedUsers_;
     bool isNew = false;
     const tsCacheReader* reader = registry.acquire(&state, *target, isNew);
     if (reader && !reader->hasFailed()) ApplyMaterials(&state, kRecordingMaterialOptions);

@@ -2,11 +2,13 @@
 // The record command: the object's node list becomes a cache file, which the object (and
 // every other object playing that file) then plays.
 //
-// The cache is written into a temporary file next to the target and replaces the target
-// only once it is complete (deformation section included); the material library is
-// replaced at the same moment. A failed or cancelled run (Escape, Ctrl-C on the command
-// line: error 7) removes the temporary files and leaves the previous cache and library
-// as they were. Main thread only.
+// The cache and its material library are written into temporary files next to their
+// targets and replace them together (host/file_replace.h), synced to disk, only once both
+// are complete (the deformation section included); without a library to save, the old one
+// goes at that moment. A failed or cancelled run (Escape, Ctrl-C on the command line: error
+// 7, up to the moment of the replace) removes the temporary files and leaves the previous
+// cache and library as they were; a library that cannot be written fails the run too. A
+// write error names the system's reason after its own text. Main thread only.
 
 #include "cachefile/long_operation.h"
 #include "host/paramblock.h"

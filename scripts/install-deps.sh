@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev        # sanitizer and fuzzer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
+  strace                          # the durability test watches the syncs and renames
 )
 
 missing=()

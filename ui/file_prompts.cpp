@@ -1,6 +1,7 @@
 #include "ui/file_prompts.h"
 
 #include "host/assets.h"
+#include "host/file_replace.h"
 #include "host/text.h"
 
 #include <algorithm>
@@ -105,13 +106,14 @@ void FolderHistory::add(const std::filesystem::path& folder) {
 
 bool FolderHistory::save() const {
     if (file_.empty()) return true;
-    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const std::filesystem::path& p : folders_) {
         const std::u8string u8 = p.u8string();
-        out.write(reinterpret_cast<const char*>(u8.data()), std::streamsize(u8.size()));
-        out.put('\n');
+        text.append(u8.begin(), u8.end());
+        text += '\n';
     }
-    return bool(out.flush());
+    std::string error;
+    return ReplaceFileWith(file_, text, error);
 }
 
 std::optional<std::filesystem::path> SelectCacheFile(const CacheFilePrompts& prompts,

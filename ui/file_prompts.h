@@ -49,7 +49,8 @@ public:
     std::filesystem::path mostRecent() const {
         return folders_.empty() ? std::filesystem::path() : folders_.front();
     }
-    // Writes the file (true without one); false when it cannot be written.
+    // Writes the file (true without one) through a temporary file, so that a failed save
+    // leaves the old list; false when it cannot be written.
     bool save() const;
 
 private:

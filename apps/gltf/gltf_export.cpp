@@ -2,6 +2,7 @@
 
 #include "host/anim/prs.h"
 #include "host/anim/tcb.h"
+#include "host/file_replace.h"
 #include "host/math/decomp.h"
 #include "host/text.h"
 
@@ -12,7 +13,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -337,7 +337,7 @@ private:
     int meshFor(INode& node);
     int materialFor(const Mtl* mtl);
     json animation();
-    bool write(const std::filesystem::path& path, json gltf, std::string& error) const;
+    bool write(const std::filesystem::path& path, json gltf, std::string& error);
 
     ExportOptions o_;
     Sampling sampling_;
@@ -666,48 +666,58 @@ void Put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
 }
 
-bool WriteFile(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+std::string Le32(uint32_t v) {
+    std::string s;
+    Put32(s, v);
+    return s;
 }
 
-bool Exporter::write(const std::filesystem::path& path, json gltf, std::string& error) const {
-    std::vector<uint8_t> bin = buf_.data;
-    bin.resize((bin.size() + 3) & ~size_t(3));
+// The file (or, for .gltf, the JSON and its .bin) goes to temporary files first; only when
+// all are complete, and the caller has not cancelled, do they replace the old ones together.
+bool Exporter::write(const std::filesystem::path& path, json gltf, std::string& error) {
+    const std::vector<uint8_t>& data = buf_.data;
+    const size_t binSize = (data.size() + 3) & ~size_t(3);
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
     const bool glb = ext == ".glb";
     std::filesystem::path binPath = path;
     binPath.replace_extension(".bin");
-    if (!bin.empty()) {
-        json b = {{"byteLength", bin.size()}};
+    if (binSize > 0) {
+        json b = {{"byteLength", binSize}};
         if (!glb) b["uri"] = UriOf(binPath.filename().string());
         gltf["buffers"] = json::array({std::move(b)});
     }
+    // A staged file keeps its first failure, and writes after it do nothing.
+    auto writeBuffer = [&](StagedFile& file) {
+        file.write(data.data(), data.size());
+        file.write(std::string(binSize - data.size(), '\0'));
+    };
+    FileReplacement files;
     if (!glb) {
-        if (!bin.empty() && !WriteFile(binPath, std::string(bin.begin(), bin.end()), error)) return false;
-        return WriteFile(path, gltf.dump(1) + '\n', error);
+        // The buffer first, so that the JSON never names a .bin older than itself.
+        StagedFile* bin = binSize > 0 ? files.stage(binPath) : nullptr;
+        if (bin) writeBuffer(*bin);
+        StagedFile* text = (binSize == 0 || bin) ? files.stage(path) : nullptr;
+        if (text) text->write(gltf.dump(1) + '\n');
+    } else if (StagedFile* file = files.stage(path)) {
+        std::string text = gltf.dump();
+        text.resize((text.size() + 3) & ~size_t(3), ' ');
+        const size_t total = 12 + 8 + text.size() + (binSize == 0 ? 0 : 8 + binSize);
+        file->write("glTF" + Le32(2) + Le32(uint32_t(total)) + Le32(uint32_t(text.size())) + Le32(0x4E4F534Au));
+        file->write(text);
+        if (binSize > 0) {
+            file->write(Le32(uint32_t(binSize)) + Le32(0x004E4942u));
+            writeBuffer(*file);
+        }
     }
-    std::string text = gltf.dump();
-    text.resize((text.size() + 3) & ~size_t(3), ' ');
-    std::string out = "glTF";
-    Put32(out, 2);
-    Put32(out, uint32_t(12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size())));
-    Put32(out, uint32_t(text.size()));
-    Put32(out, 0x4E4F534Au); // JSON
-    out += text;
-    if (!bin.empty()) {
-        Put32(out, uint32_t(bin.size()));
-        Put32(out, 0x004E4942u); // BIN
-        out.append(bin.begin(), bin.end());
+    if (files.failed()) {
+        error = files.errorText();
+        return false;
     }
-    return WriteFile(path, out, error);
+    if (files.commit(o_.beforeReplace)) return true;
+    result_.cancelled = files.cancelled();
+    error = files.cancelled() ? "cancelled" : files.errorText();
+    return false;
 }
 
 } // namespace

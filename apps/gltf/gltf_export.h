@@ -44,6 +44,7 @@
 #include "host/scene/node.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,15 @@ struct ExportOptions {
     bool normals = true;
     std::string animationName = "Animation";
     std::string generator = "Tessel Cache";
+    // Asked once the new files are complete and on disk, just before they replace the old
+    // ones; false (a cancel) keeps the old files.
+    std::function<bool()> beforeReplace;
 };
 
 struct ExportResult {
     bool ok = false;
-    std::string error;                 // why nothing (or not all) was written
+    bool cancelled = false;            // beforeReplace said no
+    std::string error;                 // why nothing was written, with the system's reason
     std::vector<std::string> warnings; // what could not be represented, each once with a count
     int nodes = 0, meshes = 0, materials = 0;
     int exactChannels = 0;   // CUBICSPLINE, or LINEAR rotation through the keys only
@@ -76,7 +81,10 @@ struct ExportResult {
 };
 
 // Writes nodes (in order; null entries are skipped) to path. The file type follows the
-// extension: ".glb" binary, anything else glTF JSON with "<stem>.bin" beside it.
+// extension: ".glb" binary, anything else glTF JSON with "<stem>.bin" beside it. The files
+// are written to temporary files beside them and replace the old ones together, synced to
+// disk, only when all are complete (host/file_replace.h); a failure or a cancel leaves the
+// old files as they were and no temporary file behind.
 ExportResult SaveGltfScene(const std::vector<INode*>& nodes, const std::filesystem::path& path,
                            const ExportOptions& options = {});
 

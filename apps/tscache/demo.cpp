@@ -7,6 +7,7 @@
 #include "apps/tscache/demo_scene.h"
 #include "apps/tscache/mesh_export.h"
 #include "apps/tscache/playback_cli.h"
+#include "cachefile/long_operation.h"
 #include "host/interface.h"
 
 #include <iostream>
@@ -63,17 +64,32 @@ int RunDemo(const std::filesystem::path& dir) {
         std::cerr << "tscache: " << written.string() << ": the cache did not open\n";
         return kExitCacheError;
     }
+    // The frames replace the previous run's together, once all are written; Ctrl-C meanwhile
+    // leaves the old ones.
+    LongOperationGuard guard;
+    guard.begin();
+    FileReplacement files;
+    std::vector<std::string> wrote;
     for (int k = 0; k < kExportedFrames; ++k) {
         const int frame = frames * k / (kExportedFrames - 1);
         if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
         const std::filesystem::path path = NumberedPath(dir / "demo.obj", frame);
+        StagedFile* file = files.stage(path);
         std::string error;
-        if (!WriteObjFile(session.object->mesh, path, error)) {
-            std::cerr << "tscache: " << path.string() << ": " << error << '\n';
+        if (!file || !WriteObjFile(session.object->mesh, *file, error) || !file->complete()) {
+            std::cerr << "tscache: " << (error.empty() ? files.errorText() : error) << '\n';
             return kExitCacheError;
         }
-        std::cerr << "wrote " << path.string() << " (" << session.object->mesh.getNumFaces() << " faces)\n";
+        wrote.push_back("wrote " + path.string() + " (" + std::to_string(session.object->mesh.getNumFaces()) + " faces)");
     }
+    if (!files.commit([&guard] { return guard.poll(); })) {
+        std::cerr << "tscache: "
+                  << (files.cancelled() ? "Operation cancelled. The frames were not written" : files.errorText())
+                  << '\n';
+        return kExitCacheError;
+    }
+    guard.end();
+    for (const std::string& line : wrote) std::cerr << line << '\n';
     PrintCacheSummary(*reader);
     return kExitOk;
 }

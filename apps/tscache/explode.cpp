@@ -8,6 +8,7 @@
 #include "apps/tscache/commands.h"
 #include "apps/tscache/playback_cli.h"
 #include "apps/tscache/progress_bar.h"
+#include "cachefile/long_operation.h"
 #include "explode/explode.h"
 #include "host/platform.h"
 #include "host/scene/scene.h"
@@ -201,8 +202,17 @@ int RunExplode(const ExplodeCli& cli) {
     options.range = {req.start, movedEnd};
     options.animationName = "Explode";
     options.generator = "Tessel Cache tscache explode";
+    // Ctrl-C while the scene is written cancels it like the explode itself: the old files stay.
+    LongOperationGuard writing;
+    writing.begin();
+    options.beforeReplace = [&writing] { return writing.poll(); };
     const tsgltf::ExportResult written = tsgltf::SaveGltfScene(nodes, cli.out, options);
+    writing.end();
     for (const std::string& w : written.warnings) std::cerr << "tscache: warning: " << w << '\n';
+    if (written.cancelled) {
+        std::cerr << "tscache: Operation cancelled. Nothing written\n";
+        return kExitCacheError;
+    }
     if (!written.ok) {
         std::cerr << "tscache: " << written.error << '\n';
         return kExitCacheError;

@@ -5,6 +5,7 @@
 #include "apps/tscache/mesh_export.h"
 #include "apps/tscache/playback_cli.h"
 #include "apps/tscache/progress_bar.h"
+#include "cachefile/long_operation.h"
 #include "host/platform.h"
 
 #include <cmath>
@@ -59,28 +60,39 @@ int RunExport(const ExportCli& cli) {
     tsCacheReader* reader = session.OpenReader(false);
     if (!reader) return kExitCacheError;
     ProgressBar bar("Exporting " + std::to_string(count) + " frames");
-    // Ctrl-C stops between frames; the frames written so far stay.
+    // The sequence is one output: every frame goes to a temporary file, and only once all
+    // are complete do they replace the old ones. Ctrl-C stops between frames and a failure
+    // stops at its frame; either leaves every old frame as it was.
     LongOperationGuard guard;
     guard.begin();
+    FileReplacement files;
     for (long k = 0; k < count; ++k) {
         const double frame = first + double(k) * cli.step;
         if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
-        const auto path = NumberedPath(cli.out, int(std::lround(frame)));
+        StagedFile* file = files.stage(NumberedPath(cli.out, int(std::lround(frame))));
         std::string error;
-        const bool ok = cli.format == "ply" ? WritePlyFile(session.object->mesh, path, error)
-                                            : WriteObjFile(session.object->mesh, path, error);
+        const bool ok = file &&
+                        (cli.format == "ply" ? WritePlyFile(session.object->mesh, *file, error)
+                                             : WriteObjFile(session.object->mesh, *file, error)) &&
+                        file->complete();
         if (!ok) {
-            std::cerr << "tscache: " << path.string() << ": " << error << '\n';
+            bar.finish();
+            std::cerr << "tscache: " << (error.empty() ? files.errorText() : error) << '\n';
             return kExitCacheError;
         }
         bar.update(uint64_t(k + 1), uint64_t(count));
         if (!guard.poll()) {
             bar.finish();
-            std::cerr << "tscache: Operation cancelled. " << k + 1 << " of " << count << " frames written\n";
+            std::cerr << "tscache: Operation cancelled. Nothing written\n";
             return kExitCacheError;
         }
     }
     bar.finish();
+    if (!files.commit([&guard] { return guard.poll(); })) {
+        std::cerr << "tscache: " << (files.cancelled() ? "Operation cancelled. Nothing written" : files.errorText())
+                  << '\n';
+        return kExitCacheError;
+    }
     std::cerr << "wrote " << count << " frames to " << NumberedPath(cli.out, int(std::lround(first))).string()
               << (count > 1 ? " ..." : "") << '\n';
     return kExitOk;

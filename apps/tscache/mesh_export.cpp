@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
+#include <streambuf>
 #include <system_error>
 #include <vector>
 
@@ -179,38 +178,42 @@ bool WritePlyData(const Mesh& mesh, std::ostream& out, std::string& error) {
     return Flush(out, buf, error);
 }
 
-// Runs a writer on a fresh file; a file left incomplete is removed.
+// An unbuffered stream onto a staged file (the writers hand over large pieces), which keeps
+// the system's reason for a failed write.
+class StagedBuf : public std::streambuf {
+public:
+    explicit StagedBuf(StagedFile& file) : file_(file) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return file_.write(s, static_cast<size_t>(n)) ? n : 0;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return file_.write(&ch, 1) ? c : traits_type::eof();
+    }
+
+private:
+    StagedFile& file_;
+};
+
+// Runs a writer into a staged file; on a failure the file is marked failed, so that it is
+// never committed, and error names the target and the reason.
 template <class Writer>
-bool WriteFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error, Writer write) {
-    bool created = false;
+bool WriteStaged(const Mesh& mesh, StagedFile& file, std::string& error, Writer write) {
     try {
-        errno = 0;
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            const int reason = errno;
-            error = "cannot open " + path.string() + " for writing";
-            if (reason != 0) error += ": " + std::generic_category().message(reason);
-            return false;
-        }
-        created = true;
-        bool ok = write(mesh, file, error);
-        errno = 0;
-        file.close(); // flushes: a full disk shows here
-        if (ok && !file) {
-            error = WriteFailure(errno);
-            ok = false;
-        }
-        if (ok) return true;
-        error = "cannot write " + path.string() + ": " + error;
+        StagedBuf buf(file);
+        std::ostream out(&buf);
+        if (write(mesh, out, error)) return true;
+        if (file.failed() && file.error() != 0) error = std::generic_category().message(file.error());
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "unexpected failure";
     }
-    if (created) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
+    file.fail(0);
+    error = "cannot write " + file.target().string() + ": " + error;
     return false;
 }
 
@@ -227,6 +230,25 @@ bool WriteStream(const Mesh& mesh, std::ostream& out, std::string& error, Writer
     return false;
 }
 
+// One file replaced once complete.
+template <class Writer>
+bool WriteFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error, Writer write) {
+    try {
+        FileReplacement files;
+        StagedFile* file = files.stage(path);
+        if (!file) {
+            error = files.errorText();
+            return false;
+        }
+        if (!WriteStaged(mesh, *file, error, write)) return false;
+        if (files.commit()) return true;
+        error = files.errorText();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return false;
+}
+
 } // namespace
 
 bool WriteObj(const Mesh& mesh, std::ostream& out, std::string& error) {
@@ -237,12 +259,20 @@ bool WriteObjFile(const Mesh& mesh, const std::filesystem::path& path, std::stri
     return WriteFile(mesh, path, error, WriteObjText);
 }
 
+bool WriteObjFile(const Mesh& mesh, StagedFile& file, std::string& error) {
+    return WriteStaged(mesh, file, error, WriteObjText);
+}
+
 bool WritePly(const Mesh& mesh, std::ostream& out, std::string& error) {
     return WriteStream(mesh, out, error, WritePlyData);
 }
 
 bool WritePlyFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error) {
     return WriteFile(mesh, path, error, WritePlyData);
+}
+
+bool WritePlyFile(const Mesh& mesh, StagedFile& file, std::string& error) {
+    return WriteStaged(mesh, file, error, WritePlyData);
 }
 
 std::filesystem::path NumberedPath(const std::filesystem::path& path, int frame, int width) {

@@ -3,9 +3,13 @@
 //
 // Both leave hidden faces out, as the viewport does. Every vertex is written, so vertex
 // numbers match the mesh. The writers never throw: a failure returns false and says why in
-// error (an I/O failure, or a face that refers to a vertex the mesh does not have). A file
-// that could not be written completely is removed.
+// error (an I/O failure with the system's reason, or a face that refers to a vertex the
+// mesh does not have). The ...File writers replace the file only once the new one is
+// complete and synced (host/file_replace.h): a failure leaves the old file as it was. Given
+// a staged file, they write into it and the caller commits it, with the other files of a
+// sequence; a failure marks it failed, so that the commit replaces nothing.
 
+#include "host/file_replace.h"
 #include "host/mesh/mesh.h"
 
 #include <filesystem>
@@ -21,11 +25,13 @@ namespace tscache {
 // same float.
 bool WriteObj(const Mesh& mesh, std::ostream& out, std::string& error);
 bool WriteObjFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error);
+bool WriteObjFile(const Mesh& mesh, StagedFile& file, std::string& error);
 
 // PLY, format binary_little_endian 1.0: element vertex (float x, y, z) and element face
 // (list uchar int vertex_indices, int material_index), faces in mesh order.
 bool WritePly(const Mesh& mesh, std::ostream& out, std::string& error);
 bool WritePlyFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error);
+bool WritePlyFile(const Mesh& mesh, StagedFile& file, std::string& error);
 
 // The file of one frame of a sequence: "_" and the frame number go between the stem and
 // the extension, in the same folder. The number has at least width digits, zero-padded

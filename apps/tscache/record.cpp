@@ -6,6 +6,7 @@
 #include "apps/gltf/gltf_scene.h"
 #include "apps/tscache/commands.h"
 #include "apps/tscache/progress_bar.h"
+#include "cachefile/cache_names.h"
 #include "host/interface.h"
 #include "host/scene/scene.h"
 #include "host/text.h"
@@ -67,11 +68,10 @@ private:
     int shown_ = 0;
 };
 
-// The file the save prompt settles on for out: ".tsc" is added to a name without one.
+// The file the save prompt settles on for out, as the script function names it: ".tsc" is
+// added to a name that does not end in it ("shot.v2" records "shot.v2.tsc").
 std::filesystem::path CacheFileFor(const std::filesystem::path& out) {
-    std::filesystem::path p = std::filesystem::absolute(out).lexically_normal();
-    if (!p.has_extension()) p += ".tsc";
-    return p;
+    return CacheFileForName(std::filesystem::absolute(out).lexically_normal());
 }
 
 // One bar per phase (analysis, writing), labelled after the phase's progress text.

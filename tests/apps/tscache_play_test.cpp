@@ -134,15 +134,16 @@ TEST_F(PlayTest, ExportWritesANumberedSequence) {
 // the new file at the old offsets.
 TEST_F(PlayTest, PerSampleExportStopsWhenTheCacheIsReplaced) {
     std::filesystem::create_directories(dir / "seq");
-    const auto first = dir / "seq" / "f_0000.obj";
     tstest::BackgroundTscache run({"export", cache, "--load-type", "per-sample", "--frames", "0-20000", "--out",
                                    (dir / "seq" / "f.obj").string()});
-    while (!std::filesystem::exists(first) && !run.ended()) usleep(200);
+    // Frames are staged in the folder and committed together at the end: the first staged
+    // frame shows that playback has begun.
+    while (std::filesystem::is_empty(dir / "seq") && !run.ended()) usleep(200);
     tsfixture::MovingCubes(7, 50).writeTo(dir / "new.tsc");
     std::filesystem::rename(dir / "new.tsc", cache);
     const auto r = run.wait();
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("c.tsc: Invalid cache file. (the file changed since it was opened)"), std::string::npos)
         << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "seq" / "f_20000.obj"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "seq"));
 }

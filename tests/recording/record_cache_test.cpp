@@ -50,6 +50,17 @@ std::vector<uint8_t> Bytes(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A material nested deeper than a library file can hold.
+std::shared_ptr<Mtl> NestedTooDeep() {
+    std::shared_ptr<Mtl> m = std::make_shared<Mtl>();
+    for (int i = 0; i < 40; ++i) {
+        auto outer = std::make_shared<MultiMtl>();
+        outer->SetSubMtl(0, m);
+        m = outer;
+    }
+    return m;
+}
+
 std::set<std::string> FilesIn(const std::filesystem::path& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -225,16 +236,20 @@ TEST_F(RecordCacheTest, CancelOrFailureLeavesThePreviousCacheAndLibrary) {
     ASSERT_EQ(cache->mesh.getNumVerts(), 17);
     cache->setRolloutWindow(true);
 
+    enum How { kEscape, kBrokenTransform, kUnwritableLibrary };
     struct Case {
         const char* what;
-        bool cancel; // else a node whose transform fails during the write
+        How how;
         bool quiet;
         std::wstring message; // empty: none
     };
     const Case cases[] = {
-        {"Escape during the write", true, false, L""},
-        {"a failing write", false, false, L"Unhandled exception."},
-        {"a failing write, quiet", false, true, L""},
+        {"Escape during the write", kEscape, false, L""},
+        {"a failing write", kBrokenTransform, false, L"Unhandled exception."},
+        {"a failing write, quiet", kBrokenTransform, true, L""},
+        // The cache is complete, but its library cannot be written: the run fails and the
+        // old library stays with the old cache.
+        {"a library that cannot be written", kUnwritableLibrary, false, L"Unknown file error."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,12 +257,14 @@ TEST_F(RecordCacheTest, CancelOrFailureLeavesThePreviousCacheAndLibrary) {
         INode* extra = env.ip.GetScene().CreateNode(Static(QuadMesh()), L"Extra");
         cache->params().Append(pb_nodes, extra);
         const std::vector<INode*> listed = Listed();
-        if (c.cancel) {
+        if (c.how == kEscape) {
             env.ip.SetPromptSink([](const std::wstring& text) {
                 if (text.starts_with(L"Writing Cache")) GetConsolePlatform().RequestCancel();
             });
-        } else {
+        } else if (c.how == kBrokenTransform) {
             extra->SetTMController(std::make_shared<BrokenTM>());
+        } else {
+            extra->SetMtl(NestedTooDeep());
         }
         EXPECT_FALSE(Record(c.quiet));
         env.ip.SetPromptSink(nullptr);
@@ -265,7 +282,7 @@ TEST_F(RecordCacheTest, CancelOrFailureLeavesThePreviousCacheAndLibrary) {
             EXPECT_EQ(boxes.shown[0].text, c.message);
             EXPECT_EQ(boxes.shown[0].caption, L"Write Error!");
         }
-        cache->UpdateMesh(TimeValue(c.cancel ? 1 : 2)); // still the old file
+        cache->UpdateMesh(TimeValue(1 + int(c.how))); // still the old file
         EXPECT_EQ(cache->mesh.getNumVerts(), 17);
         cache->params().Delete(pb_nodes, cache->params().Count(pb_nodes) - 1, 1);
     }
