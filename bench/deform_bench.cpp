@@ -14,6 +14,9 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace TesselTools;
 
@@ -88,7 +91,7 @@ void Analyze(benchmark::State& state, INode* node) {
         std::vector<RecordElement> table{{node, 0, f.timeline.end}};
         const DeformAnalysis d = AnalyzeDeformation(table, f.timeline);
         if (d.vertexCounts.size() != 1) state.SkipWithError("no deformation found");
-        benchmark::DoNotOptimize(d.section.data());
+        benchmark::DoNotOptimize(d.section.keys.data());
     }
 }
 
@@ -140,6 +143,14 @@ BENCHMARK(BM_CopyPositions)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // glibc raises its mmap and trim thresholds to the largest block freed so far, so a case
+    // run after one that freed a big block finds its pages warm, and after one that did not
+    // pays a page fault for every page. Fixed thresholds give each case the same allocator
+    // whatever ran before it.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     // Informative: most of the analysis is taking each sample's mesh from the host, which
     // builds and copies whole meshes; the second ratio is what the analysis adds to that.
     return tsbench::RunAndReport(argc, argv,
