@@ -1,5 +1,7 @@
 // The deformation analysis of one deforming element of 10,000 vertices over 100 samples,
-// per sample, against copying the element's positions once per sample.
+// per sample, against copying the element's positions once per sample. Two motions: a
+// ripple that changes too fast for any sample to be dropped, and a drift along a straight
+// line, where every inner sample is dropped and one span covers them all.
 
 #include "bench/bench_util.h"
 #include "host/interface.h"
@@ -12,6 +14,9 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace TesselTools;
 
@@ -22,11 +27,19 @@ constexpr int kVerts = kSide * kSide;
 constexpr int kSamples = 100;
 constexpr int32_t kStep = 160;
 
-// A rippling grid whose positions are worked out once per sample before the run, so the
-// measurement is the analysis and the mesh copies it must make, not the ripple.
-class Ripple : public SimpleObject {
+float RippleHeight(float x, float y, int s) {
+    return std::sin(0.1f * x + 0.07f * y + 0.3f * float(s * s));
+}
+
+float DriftHeight(float x, float y, int s) {
+    return 0.01f * (x + y) + 0.002f * float(s);
+}
+
+// A moving grid whose positions are worked out once per sample before the run, so the
+// measurement is the analysis and the mesh copies it must make, not the motion.
+class Grid : public SimpleObject {
 public:
-    Ripple() {
+    explicit Grid(float (*height)(float, float, int)) {
         Mesh& m = topology_;
         m.setNumVerts(kVerts);
         m.setNumFaces(2 * (kSide - 1) * (kSide - 1));
@@ -41,7 +54,7 @@ public:
             std::vector<Point3> p(kVerts);
             for (int i = 0; i < kVerts; ++i) {
                 const float x = float(i % kSide), y = float(i / kSide);
-                p[size_t(i)] = {x, y, std::sin(0.1f * x + 0.07f * y + 0.3f * float(s * s))};
+                p[size_t(i)] = {x, y, height(x, y, s)};
             }
             frames_.push_back(std::move(p));
         }
@@ -60,8 +73,10 @@ private:
 };
 
 struct Fixture {
-    std::shared_ptr<Ripple> ripple = std::make_shared<Ripple>();
-    INode* node = GetCOREInterface()->GetScene().CreateNode(ripple, L"Ripple");
+    std::shared_ptr<Grid> ripple = std::make_shared<Grid>(RippleHeight);
+    std::shared_ptr<Grid> drift = std::make_shared<Grid>(DriftHeight);
+    INode* rippleNode = GetCOREInterface()->GetScene().CreateNode(ripple, L"Ripple");
+    INode* driftNode = GetCOREInterface()->GetScene().CreateNode(drift, L"Drift");
     RecordTimeline timeline{0, (kSamples - 1) * kStep, kStep};
 };
 
@@ -70,19 +85,28 @@ Fixture& TheFixture() {
     return f;
 }
 
+void Analyze(benchmark::State& state, INode* node) {
+    const Fixture& f = TheFixture();
+    for (auto _ : state) {
+        std::vector<RecordElement> table{{node, 0, f.timeline.end}};
+        const DeformAnalysis d = AnalyzeDeformation(table, f.timeline);
+        if (d.vertexCounts.size() != 1) state.SkipWithError("no deformation found");
+        benchmark::DoNotOptimize(d.section.keys.data());
+    }
+}
+
 void PerSample(benchmark::State& state) {
     state.counters["per_sample"] = benchmark::Counter(
         double(state.iterations()) * kSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_AnalyzeDeformation(benchmark::State& state) {
-    Fixture& f = TheFixture();
-    for (auto _ : state) {
-        std::vector<RecordElement> table{{f.node, 0, f.timeline.end}};
-        const DeformAnalysis d = AnalyzeDeformation(table, f.timeline);
-        if (d.vertexCounts.size() != 1) state.SkipWithError("no deformation found");
-        benchmark::DoNotOptimize(d.section.data());
-    }
+    Analyze(state, TheFixture().rippleNode);
+    PerSample(state);
+}
+
+void BM_AnalyzeDrift(benchmark::State& state) {
+    Analyze(state, TheFixture().driftNode);
     PerSample(state);
 }
 
@@ -91,7 +115,7 @@ void BM_CaptureOnly(benchmark::State& state) {
     Fixture& f = TheFixture();
     for (auto _ : state)
         for (int s = 0; s < kSamples; ++s) {
-            const std::unique_ptr<Mesh> m = CaptureNodeMesh(f.node, f.timeline.tick(s));
+            const std::unique_ptr<Mesh> m = CaptureNodeMesh(f.rippleNode, f.timeline.tick(s));
             benchmark::DoNotOptimize(m.get());
         }
     PerSample(state);
@@ -112,15 +136,26 @@ void BM_CopyPositions(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AnalyzeDeformation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyzeDrift)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyPositions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // glibc raises its mmap and trim thresholds to the largest block freed so far, so a case
+    // run after one that freed a big block finds its pages warm, and after one that did not
+    // pays a page fault for every page. Fixed thresholds give each case the same allocator
+    // whatever ran before it.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     // Informative: most of the analysis is taking each sample's mesh from the host, which
     // builds and copies whole meshes; the second ratio is what the analysis adds to that.
     return tsbench::RunAndReport(argc, argv,
                                  {{"BM_AnalyzeDeformation/real_time", "BM_CopyPositions/real_time", 0.0},
-                                  {"BM_AnalyzeDeformation/real_time", "BM_CaptureOnly/real_time", 0.0}});
+                                  {"BM_AnalyzeDeformation/real_time", "BM_CaptureOnly/real_time", 0.0},
+                                  {"BM_AnalyzeDrift/real_time", "BM_CopyPositions/real_time", 0.0},
+                                  {"BM_AnalyzeDrift/real_time", "BM_CaptureOnly/real_time", 0.0}});
 }

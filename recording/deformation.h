@@ -10,6 +10,7 @@
 
 #include "cachefile/cache_base.h" // ProgressCallback
 #include "cachefile/writer.h"     // RecordElement
+#include "host/math/matrix3.h"
 #include "host/math/point3.h"
 #include "recording/scene_analysis.h"
 
@@ -26,15 +27,36 @@ struct DeformFrame {
     bool keep = true;
 };
 
+// One deforming element's share of every frame: the next vertexCount positions, placed in
+// the world by its transform at each frame (world = object * transform; the translation
+// cancels out of every difference). Without transforms the positions count as they are.
+struct DeformPart {
+    int32_t vertexCount = 0;
+    std::vector<Matrix3> transforms; // one per frame, or none
+};
+
+// What AppendDeformSection writes: the kept frames themselves, not a copy of their bytes.
+struct DeformSection {
+    int32_t recordCount = 0;           // the last sample index
+    int32_t vertexCount = 0;           // positions per key
+    std::vector<int32_t> vertexCounts; // per deforming element
+    std::vector<DeformFrame> keys;     // the kept frames, in order
+
+    // Without keys the section is empty: nothing is appended after the header upgrade.
+    bool empty() const { return keys.empty(); }
+    void clear() { *this = DeformSection(); }
+};
+
 struct DeformAnalysis {
-    // The serialized section (empty when there are no frames), for AppendDeformSection.
-    std::vector<uint8_t> section;
+    // The section (empty when there are no frames), for AppendDeformSection.
+    DeformSection section;
     // The deforming elements are the first vertexCounts.size() rows of the reordered table;
     // each has this many vertices at its start tick.
     std::vector<int32_t> vertexCounts;
 };
 
-// Frame-to-frame differences within this, per coordinate, count as a straight line.
+// How far, in world units along each world axis, a played vertex may lie from where it was
+// recorded at any sample.
 inline constexpr float kDeformTolerance = 1e-4f;
 
 // Samples every multi-sample row of table (startTick != endTick) at the timeline's ticks,
@@ -42,26 +64,29 @@ inline constexpr float kDeformTolerance = 1e-4f;
 // otherwise, and reorders the table: the deforming rows first, then the other multi-sample
 // rows, then the single-sample rows, each group in its previous order. A multi-sample row
 // whose mesh cannot be taken at its start tick leaves the table. With fewer than two
-// samples there are no frames and the section is empty. progress receives (samples done,
+// samples there are no frames and the section is empty. The frames are reduced with each
+// deforming row's object transform at every sample. progress receives (samples done,
 // samples); its answer is ignored.
 DeformAnalysis AnalyzeDeformation(std::vector<RecordElement>& table, const RecordTimeline& timeline,
                                   const ProgressCallback& progress = nullptr);
 
-// With three frames or more, drops every frame that lies within kDeformTolerance of the
-// straight line between its two neighbours in the full list, per coordinate over the
-// shortest of the three position lists. The first and last frames always stay.
-void ReduceDeformFrames(std::vector<DeformFrame>& frames);
-
-// The section bytes, little-endian 32-bit values: record count (frames - 1), key count,
-// positions per frame, element count, the vertex counts, the kept frames' key samples,
-// then the kept frames' positions. Empty without frames.
-std::vector<uint8_t> SerializeDeformSection(const std::vector<DeformFrame>& frames,
-                                            const std::vector<int32_t>& vertexCounts);
+// Keeps the frames a reader needs to play every frame back within kDeformTolerance. Frame
+// k is the sample keySample of a cache whose last sample index is frames.size() - 1, and
+// the reader plays a sample between two keys as their blend (in single precision, exactly
+// as it computes it); a frame is dropped only when that blend stays within the tolerance
+// of its positions, placed in the world by parts, at every dropped frame between the same
+// two keys. Greedy: from each key the next lies as far on as the bound holds. The first and
+// last frames always stay, and with fewer than three frames every frame does. Positions are
+// compared over the shortest list of all frames; those no part covers count as they are.
+void ReduceDeformFrames(std::vector<DeformFrame>& frames, const std::vector<DeformPart>& parts = {});
 
 // Appends section to the finished cache at cachePath and makes it version 3: byte 7
-// becomes 3 and the section offset (the old file length) goes to bytes 46 and 50. False
-// when the file cannot be opened, is no cache header long, lies beyond 2^31 bytes, or a
-// write fails.
-bool AppendDeformSection(const std::vector<uint8_t>& section, const std::filesystem::path& cachePath);
+// becomes 3 and the section offset (the old file length) goes to bytes 46 and 50. The
+// section, little-endian 32-bit values: record count, key count, positions per key,
+// element count, the vertex counts, the keys' samples, then each key's positions, written
+// from the keys themselves (a shorter key padded with zeros, a longer one cut). False when
+// the file cannot be opened, is no cache header long, lies beyond 2^31 bytes, or a write
+// fails.
+bool AppendDeformSection(const DeformSection& section, const std::filesystem::path& cachePath);
 
 } // namespace TesselTools

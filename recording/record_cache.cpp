@@ -136,7 +136,7 @@ private:
     // The new cache and library are written, then replace the old ones together.
     bool writeFiles(const std::filesystem::path& target, const Matrix3& reference, const RecordTimeline& timeline,
                     const std::vector<RecordElement>& accepted, std::vector<std::unique_ptr<Mesh>>& meshes,
-                    const std::vector<uint8_t>& deformSection);
+                    const DeformSection& deformSection);
 
     RecordingObject& object_;
     IParamBlock2& block_;
@@ -148,7 +148,7 @@ private:
 
 bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& reference,
                            const RecordTimeline& timeline, const std::vector<RecordElement>& accepted,
-                           std::vector<std::unique_ptr<Mesh>>& meshes, const std::vector<uint8_t>& deformSection) {
+                           std::vector<std::unique_ptr<Mesh>>& meshes, const DeformSection& deformSection) {
     // One guard from the first byte to the replace: a cancel (Escape, Ctrl-C) at any point
     // before the new files replace the old ones leaves the old ones.
     struct Guarded {

@@ -1,6 +1,9 @@
 // tscache record and tscache demo as a user runs them: a small animated glTF scene is
 // recorded and played back, and what comes back must be the scene's own animation.
 
+#include "apps/gltf/gltf_scene.h"
+#include "host/scene/node.h"
+#include "host/scene/scene.h"
 #include "tests/apps/cli_runner.h"
 #include "tests/apps/gltf_builder.h"
 #include "tests/support/cache_fixture.h"
@@ -149,6 +152,62 @@ TEST_F(RecordTest, PlaybackReproducesTheGltfAnimation) {
             }
         }
     }
+}
+
+// A cube of 0.02 units scaled 100 times by its node, whose two morph targets ease in and
+// out over 126 frames: tiny changes in the mesh's own units, not in the world. Played back,
+// every frame shows the glTF's own vertices, placed in the world, within 0.0001.
+TEST_F(RecordTest, ScaledMorphPlaysTheGltfShapeAtEveryFrame) {
+    GltfBuilder b;
+    std::vector<float> corners, stretch, press;
+    for (int i = 0; i < 8; ++i) {
+        const float x = i & 1 ? 0.01f : -0.01f, y = i & 2 ? 0.01f : -0.01f, z = i & 4 ? 0.01f : -0.01f;
+        corners.insert(corners.end(), {x, y, z});
+        stretch.insert(stretch.end(), {x, 0, 0});     // twice as long along x
+        press.insert(press.end(), {0, 0, -0.5f * z}); // half as tall
+    }
+    const std::vector<uint16_t> sides = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                                         2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+    const int mesh = b.Mesh(
+        {{"primitives",
+          {{{"attributes", {{"POSITION", b.Floats(corners, "VEC3")}}},
+            {"indices", b.UShorts(sides)},
+            {"targets",
+             {{{"POSITION", b.Floats(stretch, "VEC3")}}, {{"POSITION", b.Floats(press, "VEC3")}}}}}}}});
+    const int cube = b.Node({{"name", "Cube"}, {"mesh", mesh}, {"scale", {100, 100, 100}}});
+    // Cubic keys with flat tangents ease the weights; per key the in-tangents, the values
+    // and the out-tangents of both targets.
+    const float end = 125.0f / 30.0f;
+    b.Channel(cube, "weights", {0, end / 2, end},
+              {0, 0, 0, 0, 0, 0, /**/ 0, 0, 1, 0.5f, 0, 0, /**/ 0, 0, 0, 1, 0, 0}, "CUBICSPLINE");
+    const std::string morph = (dir / "morph.glb").string(), out = (dir / "morph.tsc").string();
+    b.WriteGlb(morph);
+    const auto rec = RunTscache({"record", morph, "--out", out, "--deform"});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    EXPECT_NE(rec.out.find("samples    126"), std::string::npos) << rec.out;
+
+    Scene gltf;
+    ASSERT_TRUE(tsgltf::LoadGltfScene(morph, gltf).ok);
+    INode* node = gltf.GetINodeByName(L"Cube");
+    ASSERT_NE(node, nullptr);
+    double worst = 0;
+    for (int frame = 0; frame <= 125; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const TimeValue t = frame * 160;
+        auto* geom = dynamic_cast<GeomObject*>(node->EvalWorldState(t).obj);
+        ASSERT_NE(geom, nullptr);
+        const std::unique_ptr<Mesh> shape = geom->GetRenderMesh(t, node, NullView{});
+        const Matrix3 tm = node->GetObjTMAfterWSM(t);
+        const json played =
+            Json({"eval", out, "--frame", std::to_string(frame), "--vertices"})["mesh"]["vertices"];
+        ASSERT_EQ(played.size(), shape->verts.size());
+        for (size_t v = 0; v < played.size(); ++v) {
+            const Point3 want = shape->verts[v] * tm;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::fabs(played[v][size_t(c)].get<double>() - double(want[c])));
+        }
+    }
+    EXPECT_LE(worst, 1e-4);
 }
 
 TEST_F(RecordTest, ExistingCacheNeedsForce) {

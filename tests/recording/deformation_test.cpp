@@ -1,6 +1,9 @@
 #include "cachefile/format.h"
+#include "cachefile/reader.h"
+#include "cachefile/writer.h"
 #include "host/scene/node.h"
 #include "host/scene/scene.h"
+#include "plugin/params.h"
 #include "recording/deformation.h"
 #include "tests/recording/recording_scene.h"
 #include "tests/support/cache_fixture.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <numbers>
 
 using namespace TesselTools;
 using namespace rectest;
@@ -24,7 +28,20 @@ struct Section {
     std::vector<std::vector<Point3>> frames; // one per key
 };
 
-Section Parse(const std::vector<uint8_t>& b) {
+// What AppendDeformSection puts after a file of bare header bytes.
+std::vector<uint8_t> SectionBytes(const DeformSection& section) {
+    tsfixture::TempDir dir;
+    const auto path = dir / "s.tsc";
+    const size_t before = 256;
+    tsfixture::WriteBytes(path, std::vector<uint8_t>(before));
+    EXPECT_TRUE(AppendDeformSection(section, path));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in), {}};
+    return {all.begin() + std::ptrdiff_t(std::min(before, all.size())), all.end()};
+}
+
+Section Parse(const DeformSection& section) {
+    const std::vector<uint8_t> b = SectionBytes(section);
     Section s;
     size_t at = 0;
     auto i32 = [&] {
@@ -63,13 +80,76 @@ std::vector<Point3> Positions(const Mesh& m) {
     return m.verts;
 }
 
+// How a recording plays back through the reader: the largest distance, in world units
+// along any world axis, between a deforming vertex as played and as recorded, over every
+// sample; and the number of keys.
+struct Playback {
+    double worst = 0;
+    size_t keys = 0;
+};
+
 class DeformationTest : public ::testing::Test {
 protected:
     INode* Add(std::shared_ptr<Object> obj, const wchar_t* name) {
         return env.ip.GetScene().CreateNode(std::move(obj), name);
     }
+
+    // Records table with its deformation into a cache as recording does, and plays every
+    // sample back through the reader.
+    Playback RecordAndPlay(std::vector<RecordElement> table, const RecordTimeline& tl) {
+        const DeformAnalysis d = AnalyzeDeformation(table, tl);
+        const auto path = dir / "take.tsc";
+        tsCacheWriter writer(path, Matrix3(), tl.start, tl.end, tl.step, 2);
+        for (const RecordElement& row : table)
+            writer.addElement(row.node, CaptureNodeMesh(row.node, row.startTick));
+        EXPECT_TRUE(writer.write(table));
+        EXPECT_TRUE(AppendDeformSection(d.section, path));
+        tsCacheReader reader(path);
+        EXPECT_TRUE(reader.isLoaded());
+        Playback out{0, d.section.keys.size()};
+        for (int32_t s = 0; s < tl.numSamples(); ++s) {
+            std::vector<float> played;
+            reader.evaluateDeformation(std::vector<float>(table.size(), float(s)), kLoadStream, played);
+            size_t at = 0;
+            for (size_t e = 0; e < d.vertexCounts.size(); ++e) {
+                const TimeValue t = tl.tick(s);
+                const Matrix3 tm = table[e].node->GetObjTMAfterWSM(t);
+                const std::unique_ptr<Mesh> recorded = CaptureNodeMesh(table[e].node, t);
+                for (const Point3& p : recorded->verts) {
+                    if (at + 3 > played.size()) {
+                        ADD_FAILURE() << "sample " << s << " plays " << played.size() << " values";
+                        return out;
+                    }
+                    const double d3[3] = {played[at] - double(p.x), played[at + 1] - double(p.y),
+                                          played[at + 2] - double(p.z)};
+                    for (int r = 0; r < 3; ++r)
+                        out.worst = std::max(
+                            out.worst, std::fabs(d3[0] * tm[0][r] + d3[1] * tm[1][r] + d3[2] * tm[2][r]));
+                    at += 3;
+                }
+            }
+        }
+        return out;
+    }
+
     ScopedInterface env;
+    tsfixture::TempDir dir;
 };
+
+// A cube of side 0.02 about the origin whose two morph targets, one stretching it along x
+// and one pressing it flat in z, are eased in and out over 126 samples.
+Mesh EasedMorph(TimeValue t) {
+    const double u = double(t) / (125.0 * 160.0);
+    const double stretch = u * u * (3 - 2 * u);
+    const double press = std::pow(std::sin(std::numbers::pi * u), 2);
+    std::vector<Point3> corners;
+    for (int i = 0; i < 8; ++i) {
+        const double x = (i & 1 ? 0.01 : -0.01) * (1 + stretch), y = i & 2 ? 0.01 : -0.01;
+        const double z = (i & 4 ? 0.01 : -0.01) * (1 - 0.5 * press);
+        corners.push_back(Point3(float(x), float(y), float(z)));
+    }
+    return FanMesh(corners);
+}
 
 } // namespace
 
@@ -162,23 +242,37 @@ TEST_F(DeformationTest, AFailedOrResizedCaptureRepeatsThePreviousPositions) {
         EXPECT_EQ(s.frames[k], Positions(Swelling(shownAt[k]))) << k;
 }
 
-TEST(ReduceDeformFrames, DropsFramesOnTheLineBetweenTheirNeighbours) {
+TEST(ReduceDeformFrames, KeepsWhatTheBlendOfTwoKeysCannotPlay) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Matrix3 I, big = ScaleMatrix({100, 100, 100}), tallY = ScaleMatrix({1, 10, 1});
     struct Case {
         const char* what;
         std::vector<float> x; // one vertex per frame; empty: frames without positions
         size_t frames;
+        std::vector<Matrix3> transforms; // the vertex's, per frame; none: as it is
         std::vector<bool> keep;
     };
+    // x = 0.000045 k^2: each second difference is 0.00009, within the tolerance, but a
+    // span of four samples already misses its middle by 0.00018.
+    std::vector<float> curve;
+    for (int k = 0; k < 7; ++k)
+        curve.push_back(0.000045f * float(k * k));
     const Case cases[] = {
-        {"a bend keeps its corner", {0, 1, 2, 4, 4}, 5, {true, false, true, true, true}},
-        {"neighbours come from the full list", {0, 1, 2, 3, 10}, 5, {true, false, false, true, true}},
-        {"within the tolerance", {0, 1.00004f, 2}, 3, {true, false, true}},
-        {"beyond the tolerance", {0, 1.0003f, 2}, 3, {true, true, true}},
-        {"standing still", {3, 3, 3, 3}, 4, {true, false, false, true}},
-        {"a NaN is never on a line", {0, nan, 2}, 3, {true, true, true}},
-        {"two frames stay", {0, 5}, 2, {true, true}},
-        {"no positions", {}, 4, {true, false, false, true}},
+        {"a bend keeps its corner", {0, 1, 2, 4, 4}, 5, {}, {true, false, true, true, true}},
+        {"a straight run is one span", {0, 1, 2, 3, 10}, 5, {}, {true, false, false, true, true}},
+        {"within the tolerance", {0, 1.00009f, 2}, 3, {}, {true, false, true}},
+        {"beyond the tolerance", {0, 1.0003f, 2}, 3, {}, {true, true, true}},
+        {"a slow curve drifts off the line", curve, 7, {}, {true, false, false, true, false, false, true}},
+        {"standing still", {3, 3, 3, 3}, 4, {}, {true, false, false, true}},
+        {"a NaN is never played", {0, nan, 2}, 3, {}, {true, true, true}},
+        {"nor played from", {nan, 1, 2, 3}, 4, {}, {true, true, false, true}},
+        {"two frames stay", {0, 5}, 2, {}, {true, true}},
+        {"no positions", {}, 4, {}, {true, false, false, true}},
+        // Measured in the world, with the transform of the frame that is played.
+        {"a node's scale counts", {0, 1.00002f, 2}, 3, {big, big, big}, {true, true, true}},
+        {"the transform at the dropped frame counts", {0, 1.00002f, 2}, 3, {I, big, I}, {true, true, true}},
+        {"where the transform shrinks it", {0, 1.00002f, 2}, 3, {big, I, big}, {true, false, true}},
+        {"along each world axis", {0, 1.00002f, 2}, 3, {tallY, tallY, tallY}, {true, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,12 +281,48 @@ TEST(ReduceDeformFrames, DropsFramesOnTheLineBetweenTheirNeighbours) {
             frames[i].keySample = int32_t(i);
             if (!c.x.empty()) frames[i].positions = {{c.x[i], 1.0f, -2.0f}};
         }
-        ReduceDeformFrames(frames);
+        std::vector<DeformPart> parts;
+        if (!c.transforms.empty()) parts.push_back({1, c.transforms});
+        ReduceDeformFrames(frames, parts);
         std::vector<bool> keep;
         for (const DeformFrame& f : frames)
             keep.push_back(f.keep);
         EXPECT_EQ(keep, c.keep);
     }
+    // With the error along y instead, the same tall scale keeps the frame.
+    std::vector<DeformFrame> frames(3);
+    for (size_t i = 0; i < 3; ++i) {
+        frames[i].keySample = int32_t(i);
+        frames[i].positions = {{0.0f, i == 1 ? 1.00002f : float(i), 0.0f}};
+    }
+    ReduceDeformFrames(frames, {{1, {tallY, tallY, tallY}}});
+    EXPECT_TRUE(frames[1].keep);
+}
+
+// A mesh of 0.02 units scaled up 100 times by its node, morphing slowly: its frame-to-frame
+// changes are tiny in its own units, but not in the world.
+TEST_F(DeformationTest, ASmallMeshScaledUpByItsNodePlaysWithinTheToleranceInTheWorld) {
+    INode* node = Add(Procedural(EasedMorph), L"Cube");
+    node->SetNodeTM(0, ScaleMatrix({100, 100, 100}));
+    const RecordTimeline tl = MakeRecordTimeline({0, 125, 1.0f}, 160);
+    const Playback p = RecordAndPlay({{node, 0, tl.end}}, tl);
+    EXPECT_LE(p.worst, kDeformTolerance) << p.keys << " keys";
+    EXPECT_GT(p.keys, 2u);
+}
+
+// A drift whose second differences stay within the tolerance everywhere while the motion
+// itself goes far: from each key, the next lies only as far on as the blend plays it.
+TEST_F(DeformationTest, ASlowDriftPlaysWithinTheToleranceAtEverySample) {
+    INode* node = Add(Procedural([](TimeValue t) {
+                          const float k = float(t) / 160.0f;
+                          return QuadMesh({0.000045f * k * k, 0.00003f * k * k, 0});
+                      }),
+                      L"Drift");
+    const RecordTimeline tl = MakeRecordTimeline({0, 40, 1.0f}, 160);
+    const Playback p = RecordAndPlay({{node, 0, tl.end}}, tl);
+    EXPECT_LE(p.worst, kDeformTolerance) << p.keys << " keys";
+    EXPECT_GT(p.keys, 2u);
+    EXPECT_LT(p.keys, size_t(tl.numSamples())) << "the drift thins";
 }
 
 TEST(AppendDeformSection, UpgradesTheHeaderAndAppendsAtTheOldEnd) {
@@ -200,14 +330,19 @@ TEST(AppendDeformSection, UpgradesTheHeaderAndAppendsAtTheOldEnd) {
     const auto path = dir / "a.tsc";
     const std::vector<uint8_t> before = tsfixture::MovingCubes(2, 3).bytes();
     const int32_t length = int32_t(before.size());
-    for (const std::vector<uint8_t>& section :
-         {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3, 4, 5}}) {
-        SCOPED_TRACE(testing::Message() << section.size() << " section bytes");
+    DeformSection two;
+    two.recordCount = 9;
+    two.vertexCount = 2;
+    two.vertexCounts = {2};
+    two.keys = {{0, {{1, 2, 3}, {4, 5, 6}}, true}, {9, {{7, 8, 9}}, true}}; // the second short
+    for (const DeformSection& section : {DeformSection(), two}) {
+        SCOPED_TRACE(testing::Message() << section.keys.size() << " keys");
         tsfixture::WriteBytes(path, before);
         ASSERT_TRUE(AppendDeformSection(section, path));
         std::ifstream in(path, std::ios::binary);
         const std::vector<uint8_t> after{std::istreambuf_iterator<char>(in), {}};
-        ASSERT_EQ(after.size(), before.size() + section.size());
+        const size_t sectionBytes = section.empty() ? 0 : 16 + 4 + 2 * 4 + 2 * 2 * 12;
+        ASSERT_EQ(after.size(), before.size() + sectionBytes);
         for (size_t i = 0; i < before.size(); ++i) {
             if (i == 7 || (i >= 46 && i < 54)) continue;
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
@@ -215,9 +350,16 @@ TEST(AppendDeformSection, UpgradesTheHeaderAndAppendsAtTheOldEnd) {
         EXPECT_EQ(after[7], 3);
         EXPECT_EQ(format::LoadI32(after.data() + 46), length);
         EXPECT_EQ(format::LoadI32(after.data() + 50), length);
-        EXPECT_TRUE(std::equal(section.begin(), section.end(), after.begin() + length));
     }
-    EXPECT_FALSE(AppendDeformSection({1}, dir / "missing.tsc"));
+    const Section s = Parse(two);
+    EXPECT_EQ(s.records, 9);
+    EXPECT_EQ(s.keyCount, 2);
+    EXPECT_EQ(s.positions, 2);
+    EXPECT_EQ(s.vertexCounts, (std::vector<int32_t>{2}));
+    EXPECT_EQ(s.keys, (std::vector<int32_t>{0, 9}));
+    EXPECT_EQ(s.frames[0], (std::vector<Point3>{{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(s.frames[1], (std::vector<Point3>{{7, 8, 9}, {0, 0, 0}}));
+    EXPECT_FALSE(AppendDeformSection(two, dir / "missing.tsc"));
 }
 
 TEST_F(DeformationTest, OneSampleGivesAnEmptySection) {
@@ -227,5 +369,4 @@ TEST_F(DeformationTest, OneSampleGivesAnEmptySection) {
     EXPECT_TRUE(d.section.empty());
     EXPECT_TRUE(d.vertexCounts.empty());
     EXPECT_EQ(table.size(), 1u);
-    EXPECT_TRUE(SerializeDeformSection({}, {}).empty());
 }
