@@ -1,6 +1,7 @@
 #include "tests/apps/cli_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,21 @@ std::string Drain(int fd) {
 }
 } // namespace
 
-CliResult RunTscache(const std::vector<std::string>& args) {
+namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+} // namespace
+
+CliResult RunTscache(const std::vector<std::string>& args, size_t memoryLimit) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -25,6 +40,10 @@ CliResult RunTscache(const std::vector<std::string>& args) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]), close(err[0]), close(out[1]), close(err[1]);
+        if (memoryLimit != 0 && !kSanitized) {
+            const rlimit cap{rlim_t(memoryLimit), rlim_t(memoryLimit)};
+            setrlimit(RLIMIT_AS, &cap);
+        }
         std::vector<char*> argv{const_cast<char*>(TSCACHE_EXE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
