@@ -1,9 +1,10 @@
 // Writing a cache of many small pieces over a long recording, against one raw write of the
-// same number of bytes; and what making the new file durable costs: the same write into a
+// same number of bytes; what making the new file durable costs: the same write into a
 // temporary file that replaces the old cache, with and without syncing the file and its
-// folder before the rename.
+// folder before the rename; and combining the materials of many elements, per material.
 
 #include "bench/bench_util.h"
+#include "cachefile/material_combination.h"
 #include "cachefile/writer.h"
 #include "host/file_replace.h"
 #include "host/interface.h"
@@ -174,6 +175,26 @@ void BM_WriteCacheReplacing(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
+// Combining the materials of elements that each have their own, as the writer does before
+// it writes: 64,000 materials per iteration, as one combination of 64,000 or as eight of
+// 8,000. A combination linear in its materials takes the same time either way; one that
+// copied everything combined so far at each element would take eight times as long for one
+// combination of 64,000.
+void BM_CombineMaterials(benchmark::State& state) {
+    constexpr size_t kTotal = 64000;
+    const size_t n = size_t(state.range(0));
+    std::vector<std::shared_ptr<Mtl>> materials;
+    for (size_t i = 0; i < n; ++i) materials.push_back(std::make_shared<Mtl>());
+    for (auto _ : state) {
+        for (size_t round = 0; round < kTotal / n; ++round) {
+            MaterialCombination combination;
+            for (const std::shared_ptr<Mtl>& m : materials) benchmark::DoNotOptimize(combination.add(m));
+            if (combination.ids() != int64_t(n)) state.SkipWithError("materials lost");
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+
 BENCHMARK(BM_WriteCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Syncing depends on the disk more than anything here, hence repetitions and their median.
@@ -184,6 +205,7 @@ BENCHMARK(BM_WriteCacheReplacing)
     ->UseRealTime()
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CombineMaterials)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -192,7 +214,8 @@ int main(int argc, char** argv) {
                                  {{"BM_WriteCache/real_time", "BM_RawWrite/real_time", 2.0},
                                   {Replacing(1, 1), Replacing(0, 1), 0},
                                   {Replacing(1, 0), Replacing(0, 0), 0},
-                                  {Replacing(1, 1), "BM_WriteCache/real_time", 0}}) == 0
+                                  {Replacing(1, 1), "BM_WriteCache/real_time", 0},
+                                  {"BM_CombineMaterials/64000/real_time", "BM_CombineMaterials/8000/real_time", 2.0}}) == 0
                ? 0
                : 1;
 }

@@ -97,14 +97,13 @@ size_t FaceRecord(int32_t version) {
 } // namespace
 
 ElementLayout MeasureElementData(const ElementData& data, int64_t transformBytes) {
-    const size_t faceRecord = FaceRecord(data.version);
     uint64_t table = 0, after = 0;
     for (size_t i = 0; i < data.elements->size(); ++i) {
         const Mesh& m = *(*data.elements)[i].mesh;
-        table += 4 + data.names[i].size() + 24 + 12 + 8 * data.channels.size() + (data.version >= 2 ? 1 : 0);
-        after += uint64_t(m.getNumVerts()) * 12 + uint64_t(m.getNumFaces()) * faceRecord;
+        table += ElementEntryBytes(data.names[i].size(), data.channels.size(), data.version);
+        after += BaseMeshBytes(uint64_t(m.getNumVerts()), uint64_t(m.getNumFaces()), data.version);
         for (const int c : data.channels)
-            after += uint64_t(m.getNumMapVerts(c)) * 12 + uint64_t(m.getNumFaces()) * 12;
+            after += ChannelBytes(uint64_t(m.getNumMapVerts(c)), uint64_t(m.getNumFaces()));
     }
     const uint64_t end = kHeaderArea + table + after;
     return {int64_t(std::min<uint64_t>(end, uint64_t(std::numeric_limits<int64_t>::max()))),

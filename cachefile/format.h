@@ -27,6 +27,17 @@ inline constexpr int kMinChannel = -2;
 inline constexpr int kMaxChannel = 99;
 inline constexpr int kNoChannel = -99;
 
+// The bytes an element takes in the element table, the base mesh section and, per channel,
+// the map channel section; the writer lays its files out with these, and recording
+// counts a file's size with them before it starts.
+constexpr uint64_t ElementEntryBytes(uint64_t nameBytes, uint64_t numChannels, int version) {
+    return 4 + nameBytes + 24 + 12 + 8 * numChannels + (version >= 2 ? 1 : 0);
+}
+constexpr uint64_t BaseMeshBytes(uint64_t numVerts, uint64_t numFaces, int version) {
+    return numVerts * 12 + numFaces * uint64_t(version == 1 ? kFaceRecordV1 : kFaceRecordV2);
+}
+constexpr uint64_t ChannelBytes(uint64_t numMapVerts, uint64_t numFaces) { return (numMapVerts + numFaces) * 12; }
+
 // Header field offsets.
 inline constexpr int kOffVersion = 7;
 inline constexpr int kOffReserved = 8;

@@ -6,6 +6,7 @@
 
 #include "cachefile/element_data.h"
 #include "cachefile/format.h"
+#include "cachefile/material_combination.h"
 #include "host/assets.h"
 #include "cachefile/write_behind.h"
 #include "host/interface.h"
@@ -82,10 +83,10 @@ bool tsCacheWriter::write(const std::vector<RecordElement>& table) {
 }
 
 std::vector<int> tsCacheWriter::prepareElements(std::vector<std::string>& names) {
-    combined_.reset();
     names.clear();
     names.reserve(elements_.size());
     bool used[NUM_HIDDENMAPS + MAX_MESHMAPS] = {};
+    MaterialCombination materials;
     for (WriterElement& e : elements_) {
         names.push_back(ToCStr(e.node->GetName()));
         const Mesh& m = *e.mesh;
@@ -95,13 +96,10 @@ std::vector<int> tsCacheWriter::prepareElements(std::vector<std::string>& names)
         const std::shared_ptr<Mtl>& mtl = e.node->GetMtl();
         if (!mtl) continue;
         FitMeshIDsToMaterial(*e.mesh, mtl.get());
-        // Against the current combination: once it is a multi-material, every later
-        // material is combined again, even one an earlier element shares.
-        if (!combined_)
-            combined_ = mtl;
-        else if (mtl != combined_)
-            combined_ = CombineMaterials(combined_, mtl, e.matOffset);
+        e.matOffset = materials.add(mtl);
     }
+    materialIDs_ = materials.ids();
+    combined_ = materialIDs_ <= kMaxMaterialIDs ? materials.result() : nullptr;
     if (combined_) {
         // With one shared material this renames the scene's own material.
         const std::wstring name = NamePart(path_);
@@ -142,6 +140,11 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     ElementData data;
     data.elements = &elements_;
     data.channels = prepareElements(data.names);
+    // Face IDs past 16 bits would wrap onto other materials.
+    if (materialIDs_ > kMaxMaterialIDs) {
+        error_ = kErrException;
+        return false;
+    }
     unifyChannels(data.channels);
     data.version = version_;
 

@@ -61,10 +61,12 @@ public:
     // 1 it cannot be created, 2 or 4 a write or seek failed (or the file would pass 2^31
     // bytes), 7 the progress callback cancelled, 5 an exception (also a table that does not
     // match the elements, or an interval with end < start, step < 1 or a version other than
-    // 1 and 2; then no file is created); systemError() gives the system's reason for codes
-    // 1, 2 and 4 where there is one. Without elements it returns false and creates no
-    // file. Fits the element meshes to their materials and gives every mesh the same map
-    // channels on the way. Progress: (i, N) after base mesh i, (done, total) in bytes after
+    // 1 and 2; then no file is created; also elements whose combined material spans more
+    // than the 65,536 IDs the file's 16-bit material IDs hold); systemError() gives the
+    // system's reason for codes 1, 2 and 4 where there is one. Without elements it returns
+    // false and creates no file. Fits the element meshes to their materials
+    // (MaterialCombination) and gives every mesh the same map channels on the way.
+    // Progress: (i, N) after base mesh i, (done, total) in bytes after
     // each element of the map channels, (N, N) after each transform chunk.
     bool write(const std::vector<RecordElement>& table);
 
@@ -90,6 +92,7 @@ private:
     Matrix3 reference_;
     std::vector<WriterElement> elements_;
     std::shared_ptr<Mtl> combined_;
+    int64_t materialIDs_ = 0;
     size_t chunkBytes_ = kChunkBytes;
 };
 

@@ -70,32 +70,28 @@ void FitMeshIDsToMaterial(Mesh& mesh, const Mtl* mtl) {
         f.setMatID(n > 0 ? MtlID(f.getMatID() % n) : MtlID(0));
 }
 
-namespace {
-
 // The slots a material contributes to a combination: its sub-materials (empty slots
 // included, so IDs keep their meaning), or the material itself when it has none.
-void AppendSlots(MultiMtl& into, const std::shared_ptr<Mtl>& m) {
-    if (!m) return;
+int32_t AppendMaterialSlots(MultiMtl& into, const std::shared_ptr<Mtl>& m) {
+    const int base = into.NumSubMtls();
+    if (!m) return base;
     const int n = m->NumSubMtls();
     if (n == 0) {
-        into.SetSubMtl(into.NumSubMtls(), m);
-        return;
+        into.SetSubMtl(base, m);
+        return base;
     }
-    const int base = into.NumSubMtls();
     into.SetNumSubMtls(base + n);
     for (int i = 0; i < n; ++i)
         into.SetSubMtl(base + i, m->GetSubMtl(i));
+    return base;
 }
-
-} // namespace
 
 std::shared_ptr<MultiMtl> CombineMaterials(const std::shared_ptr<Mtl>& a, const std::shared_ptr<Mtl>& b,
                                            int32_t& offset) {
     auto combined = std::make_shared<MultiMtl>();
     if (a) combined->SetName(a->GetName());
-    AppendSlots(*combined, a);
-    offset = combined->NumSubMtls();
-    AppendSlots(*combined, b);
+    AppendMaterialSlots(*combined, a);
+    offset = AppendMaterialSlots(*combined, b);
     return combined;
 }
 

@@ -75,6 +75,10 @@ void FitMeshIDsToMaterial(Mesh& mesh, const Mtl* mtl);
 // slots taken from a, which is what to add to the face IDs of a mesh fitted to b. A null
 // material adds no slots. The result carries a's name; the inputs are not changed.
 std::shared_ptr<MultiMtl> CombineMaterials(const std::shared_ptr<Mtl>& a, const std::shared_ptr<Mtl>& b, int32_t& offset);
+// What CombineMaterials does with b, done to into itself: appends m's sub-materials (or m
+// when it has none; nothing for a null m) and returns the number of slots into had before.
+// Combining many materials one after another this way costs their slots once.
+int32_t AppendMaterialSlots(MultiMtl& into, const std::shared_ptr<Mtl>& m);
 
 // Library files. Loading replaces the library's content only on success; a malformed or
 // unreadable file leaves it untouched and returns false. Saving replaces the file only once

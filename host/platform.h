@@ -50,3 +50,6 @@ WindowingPlatform& GetWindowingPlatform();
 // Installs p (nullptr restores the console platform). The caller keeps p alive.
 void SetWindowingPlatform(WindowingPlatform* p);
 ConsolePlatform& GetConsolePlatform();
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t PhysicalMemoryBytes();

@@ -122,6 +122,13 @@ private:
         if (!quiet_ && ui_.messages) ui_.messages->warning(kNothingToCache, kNothingToCacheCaption);
         return false;
     }
+    // Checked before anything is sampled: a refused run costs no more than counting.
+    bool refused(LimitRefusal refusal) const {
+        if (refusal.limit == RecordLimit::None) return false;
+        if (!quiet_ && ui_.messages) ui_.messages->error(refusal.text, kLimitCaption);
+        if (ui_.refusal) *ui_.refusal = std::move(refusal);
+        return true;
+    }
     // reason: the system's (errno), named after the error's own text; 0 for none.
     bool writeFailed(int error, int reason = 0) const {
         if (!quiet_ && ui_.messages && object_.hasRolloutWindow() && error != kErrCancelled)
@@ -215,6 +222,7 @@ bool RecordRun::run(const std::optional<std::wstring>& name) {
 
     std::vector<RecordElement> table = BuildElementTable(CollectRecordCandidates(self, {block_, pb_nodes}),
                                                          range, block_.GetInt(pb_recWriteTopology) != 0, tpf);
+    if (refused(CheckRecordLimits(EstimateRecording(table, timeline, withDeform), ui_.limits))) return false;
     DeformAnalysis deformation;
     if (withDeform) {
         setPhase(kProgressAnalyzingScene);
@@ -224,6 +232,8 @@ bool RecordRun::run(const std::optional<std::wstring>& name) {
         progress_.Reset();
     }
     if (table.empty()) return nothingToCache();
+    // In the order the analysis left: the writer combines the materials in that order.
+    if (refused(CheckMaterialIDs(CombinedMaterialIDs(table)))) return false;
 
     INode* ownNode = OwnNode(self);
     const std::optional<std::filesystem::path> target = ChooseTarget(object_, name, ownNode, ui_);

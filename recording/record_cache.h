@@ -13,6 +13,7 @@
 #include "cachefile/long_operation.h"
 #include "host/paramblock.h"
 #include "playback/playback_state.h"
+#include "recording/record_limits.h"
 #include "ui/file_prompts.h"
 #include "ui/message_box.h"
 #include "ui/progress.h"
@@ -38,15 +39,20 @@ public:
 };
 
 // How recording talks to the user. Without messages nothing is shown; without prompts a
-// run that has no file to write stops as if the save prompt were cancelled.
+// run that has no file to write stops as if the save prompt were cancelled. A run that
+// would pass limits (record_limits.h) stops before it samples anything, shows why as an
+// error (kLimitCaption) and, given refusal, leaves the reason there.
 struct RecordFrontEnd {
     MessageBoxes* messages = nullptr;
     const CacheFilePrompts* prompts = nullptr;
+    RecordLimits limits = {};
+    LimitRefusal* refusal = nullptr;
 };
 
 inline constexpr const wchar_t* kNothingToCache = L"Nothing to cache!";
 inline constexpr const wchar_t* kNothingToCacheCaption = L"Error!";
 inline constexpr const wchar_t* kWriteErrorCaption = L"Write Error!";
+inline constexpr const wchar_t* kLimitCaption = L"Cache Too Large";
 inline constexpr const wchar_t* kUndoEmptyNodeList = L"Empty node list";
 // The save prompt's proposal for an object without a scene node.
 inline constexpr const wchar_t* kDefaultCacheFileName = L"TSCache_";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace TesselTools {
 
@@ -101,9 +102,10 @@ RecordTimeline MakeRecordTimeline(const RecordRange& range, TimeValue ticksPerFr
 
 std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, NodeListParam list) {
     std::vector<INode*> out;
+    std::unordered_set<INode*> seen; // lists of tens of thousands of nodes: no search of out
     for (int i = 0; i < list.block.Count(list.id); ++i) {
         INode* node = list.block.GetNode(list.id, 0, i);
-        if (!node || std::find(out.begin(), out.end(), node) != out.end()) continue;
+        if (!node || !seen.insert(node).second) continue;
         if (IsRecordableNode(object, list, node, false)) out.push_back(node);
     }
     return out;

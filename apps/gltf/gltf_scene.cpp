@@ -1,16 +1,15 @@
 #include "apps/gltf/gltf_scene.h"
 
 #include "apps/gltf/gltf_deform.h"
+#include "apps/gltf/gltf_input.h"
 #include "apps/gltf/tiny_gltf_include.h"
 #include "host/text.h"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 namespace tsgltf {
@@ -20,13 +19,19 @@ namespace {
 using tinygltf::Model;
 
 // Limits that keep a hostile file from exhausting memory or the stack. Accessors backed by
-// a buffer are bounded by the file's own size; these bound the rest.
+// a buffer are bounded by the file's own size; these bound the rest, above all accessors
+// without a buffer view, which glTF fills with zeros however large their count: a few bytes
+// of JSON could otherwise describe gigabytes. A cache of the 1 GB recording allows holds
+// about 8 million vertices with their faces, so a scene larger than that could not be
+// recorded without --force anyway, and importing it would already take gigabytes.
 constexpr size_t kMaxZeroFilledValues = size_t(1) << 23; // an accessor without a buffer view
-constexpr size_t kMaxMeshVerts = size_t(1) << 25;
-constexpr size_t kMaxMeshFaces = size_t(1) << 25;
-// Every object of the scene together: many nodes may show one large mesh, and only nodes
-// that share an object do not copy it.
-constexpr size_t kMaxSceneVerts = size_t(1) << 25;
+constexpr size_t kMaxMeshVerts = size_t(1) << 23;
+constexpr size_t kMaxMeshFaces = size_t(1) << 23;
+// Every object of the scene together (morph targets count as copies of their mesh's
+// vertices): many nodes may show one large mesh, and only nodes that share an object do
+// not copy it.
+constexpr size_t kMaxSceneVerts = size_t(1) << 23;
+constexpr size_t kMaxSceneFaces = size_t(1) << 23;
 // Key values of all animation channels together (channels may share one sampler's data).
 constexpr size_t kMaxTrackValues = size_t(1) << 25;
 constexpr int kMaxDepth = 1000; // host transforms walk the parent chain recursively
@@ -256,7 +261,7 @@ MeshData BuildMesh(const Model& m, int meshIndex, std::vector<std::string>& warn
         }
         const AccessorData pos = ReadAccessor(m, *posIndex, TINYGLTF_TYPE_VEC3, here + " POSITION");
         const size_t base = verts.size(), n = pos.count;
-        if (n > kMaxMeshVerts - base) Fail(where + " has too many vertices");
+        if (n > kMaxMeshVerts - base) Fail(where + " has more than " + Str(kMaxMeshVerts) + " vertices");
         for (size_t v = 0; v < n; ++v)
             verts.emplace_back(pos.values[3 * v], pos.values[3 * v + 1], pos.values[3 * v + 2]);
 
@@ -280,7 +285,7 @@ MeshData BuildMesh(const Model& m, int meshIndex, std::vector<std::string>& warn
         }
         if (indices.size() % 3 != 0)
             warnings.push_back(here + ": " + Str(indices.size() % 3) + " trailing indices ignored");
-        if (indices.size() / 3 > kMaxMeshFaces - tris.size()) Fail(where + " has too many faces");
+        if (indices.size() / 3 > kMaxMeshFaces - tris.size()) Fail(where + " has more than " + Str(kMaxMeshFaces) + " faces");
         for (size_t i = 0; i + 2 < indices.size(); i += 3) {
             tris.push_back({uint32_t(base) + indices[i], uint32_t(base) + indices[i + 1], uint32_t(base) + indices[i + 2]});
             triIDs.push_back(MtlID(pi));
@@ -295,7 +300,10 @@ MeshData BuildMesh(const Model& m, int meshIndex, std::vector<std::string>& warn
             anyUV = true;
         }
 
-        // Morph targets: position offsets only.
+        // Morph targets: position offsets only, every target as long as the vertex list.
+        const size_t targets = std::max(prim.targets.size(), d.targets.size());
+        if (targets > 0 && base + n > kMaxSceneVerts / (1 + targets))
+            Fail(where + " has more than " + Str(kMaxSceneVerts) + " vertices with its " + Str(targets) + " morph targets");
         if (prim.targets.size() > d.targets.size()) d.targets.resize(prim.targets.size());
         for (std::vector<Point3>& target : d.targets) target.resize(base + n);
         for (size_t ti = 0; ti < prim.targets.size(); ++ti) {
@@ -513,9 +521,12 @@ private:
     std::shared_ptr<Mtl> MaterialFor(int materialIndex);
     std::shared_ptr<Mtl> NodeMaterial(int meshIndex, const MeshData& d);
     NodePlan PlanNode(int index);
-    void CountVerts(size_t n) {
-        if (n > kMaxSceneVerts - sceneVerts_) Fail("the scene has more than " + Str(kMaxSceneVerts) + " vertices");
-        sceneVerts_ += n;
+    // An object's vertices (with its morph targets) and faces, against the scene's limits.
+    void CountObject(size_t verts, size_t faces) {
+        if (verts > kMaxSceneVerts - sceneVerts_) Fail("the scene has more than " + Str(kMaxSceneVerts) + " vertices");
+        if (faces > kMaxSceneFaces - sceneFaces_) Fail("the scene has more than " + Str(kMaxSceneFaces) + " faces");
+        sceneVerts_ += verts;
+        sceneFaces_ += faces;
     }
 
     const Model& m_;
@@ -528,7 +539,7 @@ private:
     std::map<int, std::shared_ptr<Mtl>> materials_;
     std::map<int, std::shared_ptr<Mtl>> meshMaterials_;
     std::map<int, std::shared_ptr<TriObject>> sharedObjects_;
-    size_t sceneVerts_ = 0;
+    size_t sceneVerts_ = 0, sceneFaces_ = 0;
 };
 
 std::vector<int> Importer::SceneNodes() {
@@ -741,13 +752,13 @@ NodePlan Importer::PlanNode(int index) {
     if (skin.empty() && morph.empty()) {
         auto& shared = sharedObjects_[node.mesh];
         if (!shared) {
-            CountVerts(d.mesh.verts.size());
+            CountObject(d.mesh.verts.size(), d.mesh.faces.size());
             shared = std::make_shared<TriObject>(d.mesh);
         }
         plan.object = shared;
         return plan;
     }
-    CountVerts(d.mesh.verts.size() * (1 + morph.targets.size()));
+    CountObject(d.mesh.verts.size() * (1 + morph.targets.size()), d.mesh.faces.size());
     if (!skin.empty() || (!morph.empty() && !morph.weightTrack.empty())) {
         plan.object = std::make_shared<DeformObject>(d.mesh, std::move(morph), std::move(skin));
         plan.deforming = true;
@@ -774,42 +785,16 @@ std::vector<NodePlan> Importer::Plan() {
     return plans;
 }
 
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
-    return true; // images are not imported, and not decoding them keeps their decoder away from untrusted bytes
-}
-
-void AddLines(const std::string& text, std::vector<std::string>& out) {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-}
-
 } // namespace
 
 LoadResult LoadGltfScene(const std::filesystem::path& path, Scene& scene, const LoadOptions& options) {
     LoadResult result;
     try {
-        char magic[4] = {};
-        {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) {
-                result.error = "cannot open " + path.string();
-                return result;
-            }
-            in.read(magic, 4);
-        }
-        tinygltf::TinyGLTF loader;
-        loader.SetImageLoader(&SkipImage, nullptr);
         tinygltf::Model model;
-        std::string err, warn;
-        const bool binary = std::memcmp(magic, "glTF", 4) == 0;
-        const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path.string())
-                                   : loader.LoadASCIIFromFile(&model, &err, &warn, path.string());
-        AddLines(warn, result.warnings);
-        if (!loaded) {
-            result.error = err.empty() ? "not a valid glTF file" : err;
-            while (!result.error.empty() && (result.error.back() == '\n' || result.error.back() == '\r'))
-                result.error.pop_back();
+        ModelInput input = ReadGltfModel(path, model);
+        result.warnings = std::move(input.warnings);
+        if (!input.ok) {
+            result.error = std::move(input.error);
             return result;
         }
         Importer importer(model, options, result);

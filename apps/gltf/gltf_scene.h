@@ -23,8 +23,10 @@
 //   blend skinning with joint matrices inverse bind * joint world, in the skinned node's
 //   space (the node's own transform then places the mesh).
 //
-// The file is untrusted: every index and accessor range is checked, and a malformed file
-// fails with a message. Nothing is added to the scene unless the whole import succeeds.
+// The file is untrusted: it is read by ReadGltfModel (gltf_input.h, which bounds its JSON
+// nesting and the external files it may name), every index and accessor range is checked,
+// counts that no buffer backs are bounded, and a malformed file fails with a message.
+// Nothing is added to the scene unless the whole import succeeds.
 
 #include "host/scene/scene.h"
 

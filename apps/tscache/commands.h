@@ -36,11 +36,13 @@ struct RecordRequest {
     bool deform = false, topology = false, material = true;
     std::filesystem::path out;
     bool force = false; // the answer to the replace question
+    // Go on above recording's size and memory limits (never above the format's own).
+    bool pastLimits = false;
 };
 
 // Records with RecordCache behind a progress bar. Failures are reported on stderr; the
-// result is the exit status (2 when out exists and force is off). On success written is
-// the cache file.
+// result is the exit status (2 when out exists and force is off, 1 for a run the limits
+// refused). On success written is the cache file.
 int RecordNodes(const RecordRequest& request, std::filesystem::path& written);
 
 } // namespace tscache

@@ -2,6 +2,8 @@
 // [--fps N] [--scene I] [--animation I] [--deform] [--topology] [--no-material]
 // [--nodes PATTERN] [--force]:
 // records a glTF scene's mesh nodes into a cache, as the Record button does in the host.
+// --force replaces an existing cache and lets a run past the documented limits (a cache
+// above 1 GB, more memory than the machine has); the format's own limits always hold.
 
 #include "apps/gltf/gltf_scene.h"
 #include "apps/tscache/commands.h"
@@ -154,6 +156,7 @@ int RunRecord(const RecordCli& cli) {
     request.material = !cli.noMaterial;
     request.out = target;
     request.force = cli.force;
+    request.pastLimits = cli.force;
 
     std::filesystem::path written;
     const int status = RecordNodes(request, written);
@@ -197,10 +200,18 @@ int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
     PhaseBars bars;
     ProgressState& progress = object->progress();
     progress.SetRepaintHook([&] { bars.update(progress); });
-    const bool ok = RecordCache(*object, std::nullopt, false, RecordFrontEnd{&messages, &prompts});
+    LimitRefusal refusal;
+    RecordFrontEnd frontEnd{&messages, &prompts, RecordLimits{}, &refusal};
+    frontEnd.limits.force = request.pastLimits;
+    const bool ok = RecordCache(*object, std::nullopt, false, frontEnd);
     progress.SetRepaintHook(nullptr);
     bars.finish();
 
+    if (!ok && refusal.limit != RecordLimit::None) {
+        std::cerr << "tscache: " << request.out.string() << ": " << Utf8(refusal.text)
+                  << (refusal.forcible ? "; pass --force to record it anyway" : "") << '\n';
+        return kExitCacheError;
+    }
     if (!ok) {
         if (messages.asked && !request.force) {
             std::cerr << "tscache: " << request.out.string()
@@ -242,7 +253,8 @@ void AddRecordCommand(CLI::App& app, Runner& run) {
     cmd->add_flag("--topology", cli->topology, "Start a new element where a mesh's faces change");
     cmd->add_flag("--no-material", cli->noMaterial, "Do not write the material library");
     cmd->add_option("--nodes", cli->nodes, "Record only nodes whose name matches (wildcards * and ?)");
-    cmd->add_flag("--force", cli->force, "Replace an existing cache file");
+    cmd->add_flag("--force", cli->force,
+                  "Replace an existing cache file, and record past the size and memory limits");
     cmd->callback([&run, cli] { run = [cli] { return RunRecord(*cli); }; });
 }
 

@@ -33,6 +33,18 @@ bool AwaitWrite(int watch, int childOut, std::string& out) {
         out.append(buf, size_t(n));
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 } // namespace
 
 BackgroundTscache::BackgroundTscache(const std::vector<std::string>& args, const CliConditions& conditions) {
@@ -54,6 +66,10 @@ BackgroundTscache::BackgroundTscache(const std::vector<std::string>& args, const
             std::signal(SIGXFSZ, SIG_IGN); // kept across exec
             const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (conditions.memoryLimit != 0 && !kSanitized) {
+            const rlimit cap{conditions.memoryLimit, conditions.memoryLimit};
+            setrlimit(RLIMIT_AS, &cap);
         }
         std::vector<char*> argv;
         for (const std::string& a : conditions.runUnder) argv.push_back(const_cast<char*>(a.c_str()));

@@ -23,6 +23,10 @@ struct CliConditions {
     // A program (found on PATH) that runs tscache, with its own arguments: {"strace", "-o",
     // "log", "--"}. Empty: tscache itself.
     std::vector<std::string> runUnder;
+    // Caps the program's address space in bytes, so that a run that would take more fails
+    // instead of filling the machine; sanitizer builds, which reserve large address ranges
+    // of their own, run without it. 0: no cap.
+    uint64_t memoryLimit = 0;
 };
 
 // Runs tscache with the arguments (each passed as one word, no shell expansion).

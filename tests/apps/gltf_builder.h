@@ -65,16 +65,29 @@ public:
     }
 
     // The JSON with the buffer as a data URI.
-    void WriteGltf(const std::filesystem::path& path) const {
+    void WriteGltf(const std::filesystem::path& path) const { std::ofstream(path, std::ios::binary) << GltfText(); }
+    std::string GltfText() const {
         nlohmann::json j = json;
         if (!bin.empty())
             j["buffers"] = {{{"byteLength", bin.size()}, {"uri", "data:application/octet-stream;base64," + Base64(bin)}}};
+        return j.dump();
+    }
+    // The JSON with the buffer referred to by uri instead; WriteBin puts the bytes where a test wants them.
+    void WriteGltf(const std::filesystem::path& path, const std::string& uri) const {
+        nlohmann::json j = json;
+        j["buffers"] = {{{"byteLength", bin.size()}, {"uri", uri}}};
         std::ofstream(path, std::ios::binary) << j.dump();
+    }
+    void WriteBin(const std::filesystem::path& path) const {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
     }
     void WriteGlb(const std::filesystem::path& path) const {
         nlohmann::json j = json;
         if (!bin.empty()) j["buffers"] = {{{"byteLength", bin.size()}}};
-        std::string text = j.dump();
+        WriteGlb(path, j.dump(), bin);
+    }
+    // A .glb of the given JSON text and binary chunk.
+    static void WriteGlb(const std::filesystem::path& path, std::string text, const std::vector<uint8_t>& bin) {
         while (text.size() % 4) text.push_back(' ');
         std::vector<uint8_t> data = bin;
         while (data.size() % 4) data.push_back(0);

@@ -1,15 +1,20 @@
 // glTF scenes into a host scene: animation samplers, hierarchy, morph targets, skins,
-// primitives and materials, and malformed files.
+// primitives and materials, malformed files, and hostile ones.
 
 #include "apps/gltf/gltf_deform.h"
+#include "apps/gltf/gltf_input.h"
 #include "apps/gltf/gltf_scene.h"
+#include "host/text.h"
 #include "tests/apps/gltf_builder.h"
 #include "tests/support/cache_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cwchar>
+#include <fstream>
 #include <functional>
 
 using nlohmann::json;
@@ -328,6 +333,176 @@ TEST_F(GltfImportTest, MalformedFilesFailWithoutTouchingTheScene) {
         const auto r = tsgltf::LoadGltfScene(path, scene);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(scene.NumNodes(), 0);
+    }
+}
+
+} // namespace
+
+// What a hostile file may not make the import do: overflow the parser's stack, read files
+// outside its folder (or block on one), or fill gigabytes from a few bytes of JSON.
+namespace {
+
+// A scene of one triangle whose asset object carries `levels` nested arrays as extras: the
+// JSON nests levels + 2 deep (the root and asset objects).
+std::string NestedScene(size_t levels) {
+    GltfBuilder b;
+    b.Node({{"name", "T"}, {"mesh", Triangle(b)}});
+    std::string text = b.GltfText();
+    const std::string asset = R"("asset":{)";
+    const size_t at = text.find(asset);
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at + asset.size(), R"("extras":)" + std::string(levels, '[') + std::string(levels, ']') + ",");
+    return text;
+}
+
+TEST(JsonDepthTest, CountsBracketsOutsideStringsOnly) {
+    struct Case {
+        const char* text;
+        size_t depth;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"[]", 1},
+        {R"({"a":[{"b":[]}],"c":{}})", 4},
+        {R"(["[[[{{{"])", 1},
+        {R"(["\"[[[", ["\\"], "x\\\"]]"])", 2}, // escaped quotes and backslashes stay in their strings
+        {"]]]][[", 2},                           // closing more than was opened does not go below zero
+        {R"(["never closed [[[)", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tsgltf::JsonDepth(c.text), c.depth) << c.text;
+    EXPECT_EQ(tsgltf::JsonDepth(std::string(1000, '['), 10), 11u); // stops past the limit
+}
+
+TEST_F(GltfImportTest, JsonNestedDeeperThanTheLimitIsRefusedBeforeParsing) {
+    struct Case {
+        size_t levels;
+        bool ok;
+    };
+    const Case cases[] = {{tsgltf::kMaxJsonDepth - 2, true}, {tsgltf::kMaxJsonDepth - 1, false}, {20000, false}};
+    for (const Case& c : cases) {
+        for (const bool glb : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.levels) + (glb ? " levels, glb" : " levels, gltf"));
+            scene.DeleteAllNodes();
+            const auto path = dir / (glb ? "deep.glb" : "deep.gltf");
+            const std::string text = NestedScene(c.levels);
+            if (glb) GltfBuilder::WriteGlb(path, text, {});
+            else std::ofstream(path, std::ios::binary) << text;
+            const auto r = tsgltf::LoadGltfScene(path, scene);
+            EXPECT_EQ(r.ok, c.ok) << r.error;
+            EXPECT_EQ(scene.NumNodes(), c.ok ? 1 : 0);
+            if (!c.ok) {
+                EXPECT_NE(r.error.find("deeper than 512"), std::string::npos) << r.error;
+            }
+        }
+    }
+    // Brackets inside a name count for nothing.
+    GltfBuilder b;
+    const std::string name = "\"" + std::string(2000, '[') + "\\";
+    b.Node({{"name", name}, {"mesh", Triangle(b)}});
+    scene.DeleteAllNodes();
+    const auto r = Load(b);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(scene.GetINodeByName(FromUTF8(name)), nullptr);
+}
+
+TEST_F(GltfImportTest, ExternalBuffersMustBeRegularFilesOfTheirLengthInsideTheFolder) {
+    // The scene lives in scene/; outside/ beside it holds a buffer file of the right length.
+    GltfBuilder b;
+    b.Node({{"name", "T"}, {"mesh", Triangle(b)}});
+    const auto folder = dir / "scene", outside = dir / "outside";
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::create_directories(outside);
+    b.WriteBin(outside / "data.bin");
+    b.WriteBin(folder / "sub" / "my data.bin");
+    std::filesystem::create_symlink(outside / "data.bin", folder / "out.bin");
+    std::filesystem::create_symlink(folder / "sub" / "my data.bin", folder / "in.bin");
+    ASSERT_EQ(mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    std::ofstream(folder / "short.bin") << "abc";
+
+    struct Case {
+        std::string uri;
+        const char* says; // nullptr: loads
+    };
+    const Case cases[] = {
+        {"sub/my%20data.bin", nullptr},
+        {"in.bin", nullptr}, // a link that stays inside
+        {(outside / "data.bin").string(), "not a file name relative"},
+        {"file://" + (outside / "data.bin").string(), "not a file name relative"},
+        {"../outside/data.bin", "outside the glTF file's folder"},
+        {"sub/../../outside/data.bin", "outside the glTF file's folder"},
+        {"%2E%2E/outside/data.bin", "outside the glTF file's folder"},
+        {"out.bin", "outside the glTF file's folder"},
+        {"pipe.bin", "not a regular file"},
+        {".", "not a regular file"},
+        {"sub", "not a regular file"},
+        {"short.bin", "holds 3 bytes"},
+        {"missing.bin", "names no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        scene.DeleteAllNodes();
+        b.WriteGltf(folder / "scene.gltf", c.uri);
+        const auto r = tsgltf::LoadGltfScene(folder / "scene.gltf", scene);
+        EXPECT_EQ(r.ok, c.says == nullptr) << r.error;
+        EXPECT_EQ(scene.NumNodes(), c.says ? 0 : 1);
+        if (!c.says) continue;
+        EXPECT_NE(r.error.find("buffer 0: uri '" + c.uri + "'"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    }
+
+    // Images are not imported: one that may not be read is left out with a warning, and
+    // one in the folder is read within its bound.
+    std::ofstream(folder / "tex.png") << "png";
+    std::ofstream(folder / "huge.png").close();
+    std::filesystem::resize_file(folder / "huge.png", tsgltf::kMaxImageBytes + 1); // sparse: costs no disk
+    b.json["images"] = {{{"uri", "tex.png"}}, {{"uri", "../outside/data.bin"}}, {{"uri", "huge.png"}}, {{"uri", "pipe.bin"}}};
+    scene.DeleteAllNodes();
+    b.WriteGltf(folder / "scene.gltf", "sub/my%20data.bin");
+    const auto r = tsgltf::LoadGltfScene(folder / "scene.gltf", scene);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string warnings;
+    for (const std::string& w : r.warnings) warnings += w + '\n';
+    EXPECT_EQ(warnings.find("tex.png"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("image 1: uri '../outside/data.bin' lies outside"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("image 2: uri 'huge.png' holds"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("image 3: uri 'pipe.bin' is not a regular file"), std::string::npos) << warnings;
+}
+
+TEST_F(GltfImportTest, AccessorsWithoutDataAreBoundedBeforeTheyAreFilled) {
+    // An accessor without a buffer view is all zeros, of whatever count it names: each
+    // case is a few hundred bytes of JSON asking for far more than a cache could record.
+    auto zeros = [](GltfBuilder& b, size_t count, const char* type) {
+        b.json["accessors"].push_back({{"componentType", 5126}, {"count", count}, {"type", type}});
+        return int(b.json["accessors"].size()) - 1;
+    };
+    const size_t big = (size_t(1) << 23) / 3; // the most vertices one zero-filled accessor holds
+    const Broken cases[] = {
+        {"100 morph targets of 2.8 million vertices",
+         [&](GltfBuilder& b) {
+             const int pos = zeros(b, big, "VEC3");
+             json targets = json::array();
+             for (int i = 0; i < 100; ++i) targets.push_back({{"POSITION", pos}});
+             b.Node({{"mesh", b.Mesh({{"primitives", {{{"attributes", {{"POSITION", pos}}}, {"targets", targets}}}}})}});
+         }},
+        {"four meshes of 2.8 million vertices",
+         [&](GltfBuilder& b) {
+             for (int i = 0; i < 4; ++i)
+                 b.Node({{"mesh", b.Mesh({{"primitives", {{{"attributes", {{"POSITION", zeros(b, big, "VEC3")}}}}}}})}});
+         }},
+        {"one mesh of four primitives of 2.8 million vertices",
+         [&](GltfBuilder& b) {
+             const json prim = {{"attributes", {{"POSITION", zeros(b, big, "VEC3")}}}};
+             b.Node({{"mesh", b.Mesh({{"primitives", {prim, prim, prim, prim}}})}});
+         }},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b;
+        c.edit(b);
+        const auto r = Load(b);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("more than 8388608"), std::string::npos) << r.error;
         EXPECT_EQ(scene.NumNodes(), 0);
     }
 }

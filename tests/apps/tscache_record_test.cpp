@@ -317,6 +317,70 @@ TEST_F(RecordTest, ChoosesTheGltfSceneAndAnimation) {
     }
 }
 
+// Scenes of a few hundred bytes that ask for gigabytes: an accessor without a buffer view is
+// zeros of any count, 2.8 million vertices here (82 MB in a cache), and any number of nodes
+// may show it. Each run is refused before it takes what it asks for (it has 1 GB of address
+// space), naming the sizes and the limit, and --force where it would help.
+TEST_F(RecordTest, SmallFilesThatAskForHugeCachesAreRefusedBeforeRecording) {
+    static constexpr size_t kVerts = 2796201; // whole triangles, the most one accessor without data may hold
+    auto zeros = [](GltfBuilder& b) {
+        b.json["accessors"].push_back({{"componentType", 5126}, {"count", kVerts}, {"type", "VEC3"}});
+        return int(b.json["accessors"].size()) - 1;
+    };
+    auto shared = [&](int nodes) {
+        GltfBuilder b;
+        const int mesh = b.Mesh({{"primitives", {{{"attributes", {{"POSITION", zeros(b)}}}}}}});
+        for (int i = 0; i < nodes; ++i) b.Node({{"name", "N" + std::to_string(i)}, {"mesh", mesh}});
+        return b;
+    };
+    // One vertex of the target moves (a sparse accessor over zeros); its weight animates for 2 s.
+    auto morph = [&] {
+        GltfBuilder b;
+        const int index = b.UShorts({7}), value = b.Floats({0, 0, 1}, "VEC3");
+        json target = {{"componentType", 5126}, {"count", kVerts}, {"type", "VEC3"},
+                       {"sparse", {{"count", 1},
+                                   {"indices", {{"bufferView", b.json["accessors"][size_t(index)]["bufferView"]}, {"componentType", 5123}}},
+                                   {"values", {{"bufferView", b.json["accessors"][size_t(value)]["bufferView"]}}}}}};
+        b.json["accessors"].push_back(target);
+        const int offsets = int(b.json["accessors"].size()) - 1;
+        const int mesh = b.Mesh({{"primitives", {{{"attributes", {{"POSITION", zeros(b)}}}, {"targets", {{{"POSITION", offsets}}}}}}}});
+        b.Channel(b.Node({{"name", "Morph"}, {"mesh", mesh}}), "weights", {0, 2}, {0, 1});
+        return b;
+    };
+    struct Case {
+        const char* what;
+        GltfBuilder scene;
+        std::vector<std::string> args;
+        const char* says;
+        bool forcible;
+    };
+    const Case cases[] = {
+        {"13 nodes: past the limit", shared(13), {}, "The cache would take 1.04 GB (13 elements of 36350613 vertices", true},
+        {"a morph over 61 samples", morph(), {"--deform"}, "the deformation of 2796201 vertices over 61 samples", true},
+        {"4 nodes over 9,999,999 frames", shared(4), {"--end", "9999999"}, "more than a cache file can hold (less than 2 GB)", false},
+        {"the same, forced", shared(4), {"--end", "9999999", "--force"}, "more than a cache file can hold", false},
+    };
+    const std::string out = (dir / "huge.tsc").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "huge.gltf";
+        c.scene.WriteGltf(file);
+        ASSERT_LT(std::filesystem::file_size(file), 2000u);
+        std::vector<std::string> args = {"record", file.string(), "--out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tstest::CliConditions capped;
+        capped.memoryLimit = uint64_t(1) << 30;
+        const auto r = RunTscache(args, capped);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("pass --force") != std::string::npos, c.forcible) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // Nothing is left behind: the scenes, the first cache of the fixture's scene and nothing else.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 TEST(DemoTest, RecordsPlaysAndExports) {
     tsfixture::TempDir dir;
     const auto out = dir / "demo";

@@ -485,6 +485,37 @@ TEST_F(WriterTest, MaterialsAreCombinedAndNamedAfterTheCache) {
     }
 }
 
+TEST_F(WriterTest, LaterMaterialsAreCombinedAgainUpToSixteenBitIDs) {
+    auto red = std::make_shared<Mtl>(), blue = std::make_shared<Mtl>();
+    Add(L"A", Cube({}))->SetMtl(red);
+    Add(L"B", Cube({2, 0, 0}))->SetMtl(blue);
+    Add(L"C", Cube({4, 0, 0}))->SetMtl(red); // shares A's material, and is combined again
+    auto w = Writer(dir / "three.tsc", 0, 0, 1);
+    ASSERT_TRUE(w->write(Table()));
+    const std::shared_ptr<Mtl> combined = w->combinedMaterial();
+    ASSERT_NE(combined, nullptr);
+    ASSERT_EQ(combined->NumSubMtls(), 3);
+    EXPECT_EQ(combined->GetSubMtl(0), red);
+    EXPECT_EQ(combined->GetSubMtl(1), blue);
+    EXPECT_EQ(combined->GetSubMtl(2), red);
+    tsCacheReader r(dir / "three.tsc");
+    ASSERT_TRUE(r.isLoaded());
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(r.elementMatID(n, 11), MtlID(n));
+
+    // Two materials of 40,000 slots: the second one's IDs would wrap onto the first one's.
+    items.clear();
+    for (const wchar_t* name : {L"D", L"E"}) {
+        auto wide = std::make_shared<MultiMtl>();
+        wide->SetNumSubMtls(40000);
+        Add(name, Cube({}))->SetMtl(wide);
+    }
+    w = Writer(dir / "wide.tsc", 0, 0, 1);
+    EXPECT_FALSE(w->write(Table()));
+    EXPECT_EQ(w->errorCode(), kErrException);
+    EXPECT_EQ(w->combinedMaterial(), nullptr);
+    EXPECT_FALSE(tsCacheReader(dir / "wide.tsc").isLoaded());
+}
+
 TEST_F(WriterTest, FailuresLeaveTheirCodeAndTheFileClosed) {
     struct Case {
         const char* what;

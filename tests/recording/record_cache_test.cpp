@@ -3,6 +3,7 @@
 #include "host/platform.h"
 #include "host/scene/node.h"
 #include "host/scene/scene.h"
+#include "host/text.h"
 #include "host/undo.h"
 #include "plugin/cache_object.h"
 #include "recording/record_cache.h"
@@ -360,3 +361,117 @@ TEST_F(RecordCacheTest, WithoutAFileTheSavePromptProposesTheNodeName) {
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"chosen.tsc", "chosen.mat"}));
     EXPECT_TRUE(boxes.shown.empty());
 }
+
+// What a run would write and hold is counted before anything is sampled; past a limit the
+// run stops there, and nothing is written.
+
+TEST_F(RecordCacheTest, TheEstimateCountsTheFileTheWriterWrites) {
+    // Five texture vertices on one quad: the writer gives the other elements a channel 1 of
+    // one map vertex per vertex.
+    Mesh textured = QuadMesh({4, 0, 0});
+    textured.setNumMaps(2);
+    textured.setMapSupport(1, true);
+    textured.setNumMapVerts(1, 5);
+    for (size_t f = 0; f < textured.faces.size(); ++f) textured.mapFaces(1)[f].setTVerts(0, DWORD(f + 1), 4);
+    cache->params().Append(pb_nodes, env.ip.GetScene().CreateNode(Static(textured), L"Textured"));
+
+    const RecordRange range{2, 12, 3.0f};
+    const std::vector<RecordElement> table =
+        BuildElementTable(CollectRecordCandidates(*cache, {cache->params(), pb_nodes}), range, false, 165);
+    const RecordEstimate e = EstimateRecording(table, MakeRecordTimeline(range, 165), true);
+    EXPECT_EQ(e.elements, 4u);
+    EXPECT_EQ(e.vertices, 9u + 4 + 4 + 4);
+    EXPECT_EQ(e.samples, 4);
+    EXPECT_EQ(e.deformingElements, 1u); // only the sheet's object is valid for less than its range
+    EXPECT_EQ(e.deformingVertices, 9u);
+
+    ASSERT_TRUE(Record());
+    tsCacheReader r(target);
+    ASSERT_TRUE(r.isLoaded());
+    EXPECT_EQ(e.fileBytes, uint64_t(r.deformDataOffset()));
+    // The ripple keeps every sample as a key: the section is as large as it can be.
+    EXPECT_EQ(e.totalBytes(), std::filesystem::file_size(target));
+}
+
+TEST_F(RecordCacheTest, ARunPastALimitIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        RecordLimits limits;
+        bool quiet;
+        RecordLimit refused;
+        const wchar_t* says;
+    };
+    const Case cases[] = {
+        {"cache size", {1000, 0, false}, false, RecordLimit::CacheSize, L"more than the limit of 1000 B"},
+        {"cache size, quiet", {1000, 0, false}, true, RecordLimit::CacheSize, nullptr},
+        {"memory", {kCacheSizeLimit, 1000, false}, false, RecordLimit::Memory, L"in memory"},
+        {"forced", {1000, 1000, true}, false, RecordLimit::None, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        LimitRefusal refusal;
+        const RecordFrontEnd limited{&boxes, nullptr, c.limits, &refusal};
+        cache->params().SetValue(pb_recClearNodeList, 0, 0);
+        const bool recorded = RecordCache(*cache, target.wstring(), c.quiet, limited);
+        EXPECT_EQ(recorded, c.refused == RecordLimit::None);
+        EXPECT_EQ(refusal.limit, c.refused);
+        EXPECT_FALSE(theHold.IsSuspended());
+        if (recorded) {
+            EXPECT_TRUE(std::filesystem::exists(target));
+            continue;
+        }
+        EXPECT_TRUE(refusal.forcible);
+        EXPECT_TRUE(FilesIn(dir.path()).empty());
+        ASSERT_EQ(boxes.shown.size(), c.says ? 1u : 0u);
+        if (!c.says) continue;
+        EXPECT_EQ(boxes.shown[0].kind, Box::Error);
+        EXPECT_EQ(boxes.shown[0].caption, L"Cache Too Large");
+        EXPECT_NE(boxes.shown[0].text.find(L"3 elements of 17 vertices and 11 faces in all, 4 samples"), std::wstring::npos)
+            << ToUTF8(boxes.shown[0].text);
+        EXPECT_NE(boxes.shown[0].text.find(c.says), std::wstring::npos) << ToUTF8(boxes.shown[0].text);
+    }
+
+    // Past what a cache file can hold, forcing does not help: five elements over 10 million frames.
+    std::filesystem::remove(target);
+    std::filesystem::remove(library);
+    boxes.shown.clear();
+    for (int i = 0; i < 2; ++i) cache->params().Append(pb_nodes, env.ip.GetScene().CreateNode(Static(QuadMesh()), L"More"));
+    cache->params().SetValue(pb_recWriteDeform, 0, 0);
+    cache->params().SetValue(pb_recStep, 0, 1.0f);
+    cache->params().SetValue(pb_recEnd, 0, 10000000);
+    LimitRefusal refusal;
+    const RecordFrontEnd forced{&boxes, nullptr, {kCacheSizeLimit, 0, true}, &refusal};
+    EXPECT_FALSE(RecordCache(*cache, target.wstring(), false, forced));
+    EXPECT_EQ(refusal.limit, RecordLimit::FormatSize);
+    EXPECT_FALSE(refusal.forcible);
+    EXPECT_TRUE(FilesIn(dir.path()).empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find(L"more than a cache file can hold"), std::wstring::npos);
+}
+
+TEST_F(RecordCacheTest, MaterialsPastSixteenBitIDsAreRefused) {
+    auto wide = [](int slots) {
+        auto m = std::make_shared<MultiMtl>();
+        m->SetNumSubMtls(slots);
+        return m;
+    };
+    // The sheet leads the table (it deforms), then the brick: 40,000 and 40,000 slots.
+    sheet->SetMtl(wide(40000));
+    brick->SetMtl(wide(40000));
+    EXPECT_FALSE(Record());
+    EXPECT_TRUE(FilesIn(dir.path()).empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, Box::Error);
+    EXPECT_NE(boxes.shown[0].text.find(L"80000 material IDs, more than the 65536 a cache can hold"), std::wstring::npos);
+
+    // 65,536 IDs in all still fit: the brick's faces start at the sheet's 25,536 slots.
+    boxes.shown.clear();
+    sheet->SetMtl(wide(25536));
+    ASSERT_TRUE(Record());
+    EXPECT_TRUE(boxes.shown.empty());
+    tsCacheReader r(target);
+    ASSERT_TRUE(r.isLoaded());
+    EXPECT_EQ(r.elementMatID(1, 0), MtlID(25536));
+}
+
