@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <string_view>
+#include <vector>
 
 Scene::~Scene() { DeleteAllNodes(); }
 
@@ -92,12 +94,31 @@ std::wstring Scene::MakeNameUnique(std::wstring_view name) const {
     if (!GetINodeByName(name)) return std::wstring(name);
     std::wstring base(name);
     while (!base.empty() && std::iswdigit(static_cast<wint_t>(base.back()))) base.pop_back();
-    for (unsigned n = 1;; ++n) {
-        std::wstring number = std::to_wstring(n);
-        if (number.size() < 3) number.insert(0, 3 - number.size(), L'0');
-        std::wstring candidate = base + number;
-        if (!GetINodeByName(candidate)) return candidate;
+    // The numbers already taken after base, gathered in one pass, so a scene of many nodes
+    // of one name (an imported file can hold thousands) costs one pass per new node, not
+    // one per number tried. With N nodes one of 1 .. N + 1 is free: larger ones never count.
+    std::vector<bool> taken(nodes_.size() + 2, false);
+    for (const auto& node : nodes_) {
+        const std::wstring& s = node->GetName();
+        if (s.size() < base.size() + 3 || s.compare(0, base.size(), base) != 0) continue;
+        const std::wstring_view digits = std::wstring_view(s).substr(base.size());
+        // Only the form the loop below writes: three digits, or more without a leading zero.
+        if (digits.size() > 3 && digits[0] == L'0') continue;
+        size_t n = 0;
+        for (wchar_t c : digits) {
+            if (c < L'0' || c > L'9' || n >= taken.size()) {
+                n = 0;
+                break;
+            }
+            n = n * 10 + size_t(c - L'0');
+        }
+        if (n > 0 && n < taken.size()) taken[n] = true;
     }
+    size_t n = 1;
+    while (taken[n]) ++n;
+    std::wstring number = std::to_wstring(n);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), L'0');
+    return base + number;
 }
 
 std::vector<INode*> Scene::NodesReferencing(const Object* object) const {

@@ -449,6 +449,21 @@ TEST_F(SceneTest, UniqueNamesAndLookups) {
     EXPECT_EQ(scene().NumNodes(), 9);
 }
 
+TEST_F(SceneTest, UniqueNamesTakeTheLowestFreeNumberPastGapsAndLookalikes) {
+    // Names that look numbered but are not in the written form do not take a number.
+    for (const wchar_t* name : {L"Box002", L"Box0001", L"Box01", L"Box000", L"Box1x", L"Box"})
+        scene().CreateNode(nullptr, name);
+    EXPECT_EQ(scene().MakeNameUnique(L"Box"), L"Box001");
+    scene().CreateNode(nullptr, L"Box001");
+    EXPECT_EQ(scene().MakeNameUnique(L"Box002"), L"Box003"); // digits stripped, then past 001 and 002
+    // A thousand and more of one name (an imported scene may hold that many): every one
+    // distinct, numbered past 999 without padding.
+    for (int i = 0; i < 1200; ++i) scene().CreateNode(nullptr, L"Part", true);
+    EXPECT_EQ(scene().GetNode(scene().NumNodes() - 1)->GetName(), L"Part1199");
+    EXPECT_EQ(scene().GetINodeByName(L"Part999"), scene().GetNode(7 + 999));
+    EXPECT_EQ(scene().GetINodeByName(L"Part0999"), nullptr);
+}
+
 TEST_F(SceneTest, NodesReferencingAnObjectAndDeletion) {
     auto shared = std::make_shared<TriObject>();
     INode* a = scene().CreateNode(shared, L"a");
