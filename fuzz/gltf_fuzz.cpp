@@ -67,6 +67,20 @@ void CheckMesh(const Mesh& mesh) {
     }
 }
 
+// What one input may cost after the import: parent links walked by the transform queries,
+// and vertices captured. A small file can legally describe a deep chain with many leaves,
+// or a large zero-filled mesh shared by many nodes; recording such a scene is slow in
+// proportion to what it describes (and the record limits refuse the large ones), so the
+// fuzzer samples part of it instead of timing out on it.
+constexpr size_t kMaxParentSteps = size_t(1) << 20;
+constexpr size_t kMaxCapturedVerts = size_t(1) << 22;
+
+size_t Depth(INode* node) {
+    size_t depth = 0;
+    for (INode* p = node->GetParentNode(); p && depth <= kMaxParentSteps; p = p->GetParentNode()) ++depth;
+    return depth;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -86,11 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tsgltf::LoadResult result = tsgltf::LoadGltfScene(InputPath(), scene);
     if (!result.ok) return 0;
     const TimeValue start = SecondsToTicks(result.animationStart), end = SecondsToTicks(result.animationEnd);
+    size_t steps = 0, captured = 0;
     for (TimeValue t : {TimeValue(-480), TimeValue(0), start, TimeValue(start / 2 + end / 2), end, TimeValue(end + 160)})
         for (INode* node : scene.Nodes()) {
+            steps += 2 * (Depth(node) + 1);
+            if (steps > kMaxParentSteps || captured > kMaxCapturedVerts) return 0;
             (void)node->GetNodeTM(t);
             (void)node->GetObjTMAfterWSM(t);
-            if (const std::unique_ptr<Mesh> mesh = TesselTools::CaptureNodeMesh(node, t)) CheckMesh(*mesh);
+            if (const std::unique_ptr<Mesh> mesh = TesselTools::CaptureNodeMesh(node, t)) {
+                CheckMesh(*mesh);
+                captured += mesh->verts.size();
+            }
         }
     return 0;
 }
