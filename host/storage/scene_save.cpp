@@ -75,6 +75,8 @@ std::string ClassifyObjects(const ClassDirectory& dir, Plan& plan) {
         const ReferenceTarget* t = plan.objects[i];
         const SClass_ID sc = t->SuperClassID();
         const Class_ID cid = t->ClassID();
+        if (i >= plan.nodeCount && sc == BASENODE_CLASS_ID && cid == NODE_CLASS_ID)
+            return "object " + std::to_string(i) + " claims the node class but is no node";
         auto [it, added] = known.emplace(std::make_pair(sc, cid), uint32_t(plan.classes.size()));
         if (added) {
             std::wstring name;
