@@ -38,12 +38,12 @@ std::string MeshProblem(const Mesh& m) {
             for (DWORD t : tf.t)
                 if (t >= map.tv.size()) return "map channel " + std::to_string(ch) + " uses a map vertex it lacks";
     }
-    if (const MeshNormalSpec* spec = m.GetSpecifiedNormals()) {
-        if (size_t(spec->GetNumFaces()) != nf) return "the explicit normals do not have a normal face per face";
-        for (int f = 0; f < spec->GetNumFaces(); ++f)
+    if (const MeshNormalSpec* normals = m.GetSpecifiedNormals()) {
+        if (size_t(normals->GetNumFaces()) != nf) return "the explicit normals do not have a normal face per face";
+        for (int f = 0; f < normals->GetNumFaces(); ++f)
             for (int c = 0; c < 3; ++c) {
-                const int id = spec->Face(f).GetNormalID(c);
-                if (id < -1 || id >= spec->GetNumNormals()) return "a normal face uses a normal the set lacks";
+                const int id = normals->Face(f).GetNormalID(c);
+                if (id < -1 || id >= normals->GetNumNormals()) return "a normal face uses a normal the set lacks";
             }
     }
     return {};
@@ -74,16 +74,16 @@ void SaveMap(ISave* isave, int channel, const MeshMap& map) {
     isave->EndChunk();
 }
 
-void SaveNormals(ISave* isave, const MeshNormalSpec& spec) {
+void SaveNormals(ISave* isave, const MeshNormalSpec& normals) {
     isave->BeginChunk(kNormalsChunk);
-    isave->WriteU32(uint32_t(spec.GetNumNormals()));
-    for (int i = 0; i < spec.GetNumNormals(); ++i) isave->WritePoint3(spec.Normal(i));
-    BitArray explicitBits(size_t(spec.GetNumNormals()));
-    for (int i = 0; i < spec.GetNumNormals(); ++i) explicitBits.Set(size_t(i), spec.GetNormalExplicit(i));
+    isave->WriteU32(uint32_t(normals.GetNumNormals()));
+    for (int i = 0; i < normals.GetNumNormals(); ++i) isave->WritePoint3(normals.Normal(i));
+    BitArray explicitBits(size_t(normals.GetNumNormals()));
+    for (int i = 0; i < normals.GetNumNormals(); ++i) explicitBits.Set(size_t(i), normals.GetNormalExplicit(i));
     explicitBits.Save(isave);
-    isave->WriteU32(uint32_t(spec.GetNumFaces()));
-    for (int f = 0; f < spec.GetNumFaces(); ++f) {
-        const MeshNormalFace& nf = spec.Face(f);
+    isave->WriteU32(uint32_t(normals.GetNumFaces()));
+    for (int f = 0; f < normals.GetNumFaces(); ++f) {
+        const MeshNormalFace& nf = normals.Face(f);
         uint8_t specified = 0;
         for (int c = 0; c < 3; ++c) {
             isave->WriteI32(nf.GetNormalID(c));
@@ -139,22 +139,22 @@ IOResult LoadMaps(ILoad* iload, Mesh& m) {
 
 IOResult LoadNormals(ILoad* iload, Mesh& m) {
     m.SpecifyNormals();
-    MeshNormalSpec& spec = *m.GetSpecifiedNormals();
+    MeshNormalSpec& set = *m.GetSpecifiedNormals();
     std::vector<Point3> normals;
     if (ReadPoints(iload, normals) != IO_OK) return IO_ERROR;
     BitArray explicitBits;
     if (explicitBits.Load(iload) != IO_OK) return IO_ERROR;
     if (explicitBits.GetSize() != normals.size()) return iload->Fail("the explicit flags do not have a bit per normal");
-    spec.SetNumNormals(int(normals.size()));
+    set.SetNumNormals(int(normals.size()));
     for (size_t i = 0; i < normals.size(); ++i) {
-        spec.Normal(int(i)) = normals[i];
-        spec.SetNormalExplicit(int(i), explicitBits[i]);
+        set.Normal(int(i)) = normals[i];
+        set.SetNormalExplicit(int(i), explicitBits[i]);
     }
     size_t n = 0;
     if (iload->ReadCount(n, 13) != IO_OK) return IO_ERROR;
-    spec.SetNumFaces(int(n));
+    set.SetNumFaces(int(n));
     for (size_t f = 0; f < n; ++f) {
-        MeshNormalFace& nf = spec.Face(int(f));
+        MeshNormalFace& nf = set.Face(int(f));
         for (int c = 0; c < 3; ++c) {
             int32_t id = 0;
             iload->ReadI32(id);
@@ -192,7 +192,7 @@ IOResult Mesh::Save(ISave* isave) const {
     for (int ch = -NUM_HIDDENMAPS; ch < getNumMaps(); ++ch)
         if (mapSupport(ch)) SaveMap(isave, ch, Map(ch));
     isave->EndChunk();
-    if (const MeshNormalSpec* spec = GetSpecifiedNormals()) SaveNormals(isave, *spec);
+    if (const MeshNormalSpec* normals = GetSpecifiedNormals()) SaveNormals(isave, *normals);
     return isave->Failed() ? IO_ERROR : IO_OK;
 }
 
