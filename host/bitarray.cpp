@@ -1,5 +1,7 @@
 #include "host/bitarray.h"
 
+#include "host/storage/storage.h"
+
 #include <algorithm>
 
 void BitArray::SetSize(size_t n, bool save) {
@@ -42,4 +44,30 @@ bool BitArray::operator==(const BitArray& b) const { return size_ == b.size_ && 
 // Bits past size_ stay zero so counting and comparing never see them.
 void BitArray::TrimTail() {
     if (size_ % 64 && !words_.empty()) words_.back() &= (uint64_t{1} << (size_ % 64)) - 1;
+}
+
+IOResult BitArray::Save(ISave* isave) const {
+    if (size_ > UINT32_MAX) return isave->Fail("a bit array of more than 2^32 - 1 bits");
+    isave->WriteU32(uint32_t(size_));
+    for (size_t byte = 0; byte < (size_ + 7) / 8; ++byte) isave->WriteU8(uint8_t(words_[byte / 8] >> (8 * (byte % 8))));
+    return isave->Failed() ? IO_ERROR : IO_OK;
+}
+
+IOResult BitArray::Load(ILoad* iload) {
+    uint32_t n = 0;
+    if (iload->ReadU32(n) != IO_OK) return IO_ERROR;
+    const uint64_t bytes = (uint64_t(n) + 7) / 8;
+    if (bytes > iload->BytesLeft())
+        return iload->Fail("a bit array of " + std::to_string(n) + " bits is longer than its chunk");
+    BitArray loaded(n);
+    for (size_t byte = 0; byte < bytes; ++byte) {
+        uint8_t b = 0;
+        if (iload->ReadU8(b) != IO_OK) return IO_ERROR;
+        loaded.words_[byte / 8] |= uint64_t(b) << (8 * (byte % 8));
+    }
+    const uint64_t tail = loaded.words_.empty() ? 0 : loaded.words_.back();
+    loaded.TrimTail();
+    if (!loaded.words_.empty() && loaded.words_.back() != tail) return iload->Fail("a bit array sets bits past its end");
+    *this = std::move(loaded);
+    return IO_OK;
 }

@@ -1,9 +1,14 @@
 #pragma once
 // A resizable set of bits, the host's selection and flag set.
 
+#include "host/storage/ioresult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class ISave;
+class ILoad;
 
 class BitArray {
 public:
@@ -39,6 +44,12 @@ public:
             for (uint64_t bits = words_[w]; bits; bits &= bits - 1) f(w * 64 + size_t(__builtin_ctzll(bits)));
         }
     }
+
+    // Scene storage, inside whatever chunk the caller has open: the bit count (u32), then
+    // the bits, eight to a byte with bit i in byte i / 8 at bit i % 8, padding bits clear.
+    // A failed load leaves the array as it was.
+    IOResult Save(ISave* isave) const;
+    IOResult Load(ILoad* iload);
 
 private:
     void TrimTail();

@@ -1,8 +1,12 @@
 #include "host/interface.h"
 
 #include "host/scene/scene.h"
+#include "host/storage/builtin_classes.h"
+#include "host/storage/class_directory.h"
 
-Interface::Interface() : scene_(std::make_unique<Scene>()) {}
+Interface::Interface() : classes_(std::make_unique<ClassDirectory>()), scene_(std::make_unique<Scene>()) {
+    RegisterBuiltinClasses(*classes_);
+}
 
 Interface::~Interface() = default;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class ClassDirectory;
 class Scene;
 
 class Interface {
@@ -23,6 +24,10 @@ public:
     // The scene this interface owns; every interface starts with an empty one.
     Scene& GetScene() { return *scene_; }
     const Scene& GetScene() const { return *scene_; }
+    // The classes scenes are saved and loaded with; every interface starts with the host's
+    // built-in classes registered, and plug-in modules add theirs.
+    ClassDirectory& GetClassDirectory() { return *classes_; }
+    const ClassDirectory& GetClassDirectory() const { return *classes_; }
 
     int GetFrameRate() const { return frameRate_; }
     void SetFrameRate(int fps) { frameRate_ = fps > 0 ? fps : 1; }
@@ -49,6 +54,7 @@ public:
     int RedrawCount() const { return redraws_; }
 
 private:
+    std::unique_ptr<ClassDirectory> classes_;
     std::unique_ptr<Scene> scene_;
     int frameRate_ = 30;
     Interval animRange_{0, 100 * TicksPerFrameFor(30)};

@@ -47,10 +47,28 @@ std::shared_ptr<Mtl> MultiMtl::GetSubMtl(int i) const {
     return subs_[size_t(i)];
 }
 
+void MultiMtl::SetNumSubMtls(int n) {
+    const size_t count = size_t(n < 0 ? 0 : n);
+    for (size_t i = count; i < subs_.size(); ++i)
+        if (GetReference(int(i))) DeleteReference(int(i));
+    subs_.resize(count);
+}
+
 void MultiMtl::SetSubMtl(int i, std::shared_ptr<Mtl> m) {
     if (i < 0) return;
+    const size_t before = subs_.size();
     if (size_t(i) >= subs_.size()) subs_.resize(size_t(i) + 1);
-    subs_[size_t(i)] = std::move(m);
+    if (!m) {
+        if (GetReference(i)) DeleteReference(i);
+        subs_[size_t(i)] = nullptr;
+        return;
+    }
+    // ReferenceSlotChanged keeps subs_ in step with the slot.
+    if (SetReference(i, std::shared_ptr<ReferenceTarget>(std::move(m))) != REF_SUCCEED) subs_.resize(before);
+}
+
+void MultiMtl::ReferenceSlotChanged(int i) {
+    if (i >= 0 && size_t(i) < subs_.size()) subs_[size_t(i)] = std::dynamic_pointer_cast<Mtl>(HeldReference(i));
 }
 
 int MtlBaseLib::AddMtl(std::shared_ptr<MtlBase> m, bool checkDuplicates) {

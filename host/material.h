@@ -3,6 +3,7 @@
 // material library that travels next to a cache file in a text format of our own.
 
 #include "host/math/point3.h"
+#include "host/reference.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,45 +11,82 @@
 #include <string>
 #include <vector>
 
-using SClass_ID = uint32_t;
 inline constexpr SClass_ID MATERIAL_CLASS_ID = 0xC00;
 inline constexpr SClass_ID TEXMAP_CLASS_ID = 0xC10;
 
-class MtlBase {
+// Our own identities of the three classes.
+inline constexpr Class_ID STANDARD_MTL_CLASS_ID{0x53544D31, 0};
+inline constexpr Class_ID MULTI_MTL_CLASS_ID{0x4D554C31, 0};
+inline constexpr Class_ID BITMAP_TEX_CLASS_ID{0x424D5031, 0};
+
+// Materials and maps are reference targets: nodes and multi-materials hold them as
+// references, so they are saved with the scene once however many places use them.
+class MtlBase : public ReferenceTarget {
 public:
-    virtual ~MtlBase() = default;
-    virtual SClass_ID SuperClassID() const = 0;
+    SClass_ID SuperClassID() const override = 0;
     const std::wstring& GetName() const { return name_; }
     void SetName(std::wstring name) { name_ = std::move(name); }
+    // The name.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+
+protected:
+    // Loads one chunk of a derived class's data; answers IO_OK for a chunk it skips.
+    virtual IOResult LoadChunk(ILoad* iload, uint16_t id);
 
 private:
     std::wstring name_;
 };
 
+// The standard material.
 class Mtl : public MtlBase {
 public:
     SClass_ID SuperClassID() const override { return MATERIAL_CLASS_ID; }
+    Class_ID ClassID() const override { return STANDARD_MTL_CLASS_ID; }
     virtual int NumSubMtls() const { return 0; }
     virtual std::shared_ptr<Mtl> GetSubMtl(int /*i*/) const { return nullptr; }
+    // The name and the diffuse colour.
+    IOResult Save(ISave* isave) override;
     Point3 diffuse{0.5f, 0.5f, 0.5f};
+
+protected:
+    IOResult LoadChunk(ILoad* iload, uint16_t id) override;
 };
 
-// A material that picks sub-material (ID mod count) for each face's material ID.
+// A material that picks sub-material (ID mod count) for each face's material ID. Slot i
+// is reference i, held; a sub-material that contains this one is refused.
 class MultiMtl : public Mtl {
 public:
+    Class_ID ClassID() const override { return MULTI_MTL_CLASS_ID; }
     int NumSubMtls() const override { return int(subs_.size()); }
     std::shared_ptr<Mtl> GetSubMtl(int i) const override;
-    void SetNumSubMtls(int n) { subs_.resize(size_t(n < 0 ? 0 : n)); }
+    void SetNumSubMtls(int n);
+    // Grows the slots to i + 1 as needed. Nothing changes when m already contains this.
     void SetSubMtl(int i, std::shared_ptr<Mtl> m);
+    // The name, the diffuse colour and which slots are filled (one byte per slot); after
+    // the references are restored every filled slot must hold a material, every empty one none.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+
+protected:
+    IOResult LoadChunk(ILoad* iload, uint16_t id) override;
+    void ReferenceSlotChanged(int i) override;
 
 private:
     std::vector<std::shared_ptr<Mtl>> subs_;
+    std::vector<uint8_t> loadedFilled_;
 };
 
 class BitmapTex : public MtlBase {
 public:
     SClass_ID SuperClassID() const override { return TEXMAP_CLASS_ID; }
+    Class_ID ClassID() const override { return BITMAP_TEX_CLASS_ID; }
+    // The name and the file name.
+    IOResult Save(ISave* isave) override;
     std::wstring fileName;
+
+protected:
+    IOResult LoadChunk(ILoad* iload, uint16_t id) override;
 };
 
 // An ordered list of materials and maps.

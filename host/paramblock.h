@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class ClassDesc;
 class INode;
 class IParamBlock2;
 
@@ -145,9 +147,15 @@ public:
     bool SetValidator(ParamID id, PBValidator* v);
     bool SetAccessor(ParamID id, PBAccessor* a);
 
+    // The class whose objects own blocks of this description (ClassDesc::AddParamBlockDesc
+    // sets it); a block is saved under that class's identity and this block ID.
+    ClassDesc* GetClassDesc() const { return classDesc_; }
+    void SetClassDesc(ClassDesc* cd) { classDesc_ = cd; }
+
 private:
     ParamDef* Find(ParamID id);
 
+    ClassDesc* classDesc_ = nullptr;
     BlockID id_;
     std::wstring name_;
     int version_;
@@ -155,11 +163,30 @@ private:
     std::vector<ParamMapDesc> maps_;
 };
 
+// Our own identity for parameter blocks in scene files.
+inline constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
+inline constexpr Class_ID PARAMBLOCK2_CLASS_ID{0x50424C32, 0};
+
 class IParamBlock2 : public ReferenceTarget {
 public:
     // A block with every parameter at its default; lists start empty.
     explicit IParamBlock2(const ParamBlockDesc2& desc);
     ~IParamBlock2() override;
+    // A block to load into: it has no parameters until Load finds its descriptor through
+    // the owner class stored with it.
+    static std::shared_ptr<IParamBlock2> CreateForLoading();
+
+    Class_ID ClassID() const override { return PARAMBLOCK2_CLASS_ID; }
+    SClass_ID SuperClassID() const override { return PARAMETER_BLOCK2_CLASS_ID; }
+    // The owner class identity and block ID, then the values by parameter ID and type: an
+    // int, float, string or reference slot per entry (nodes borrowed, controllers held).
+    IOResult Save(ISave* isave) override;
+    // Rebinds the block to the descriptor of the stored owner class and block ID (an
+    // error when the class directory has none) and takes the stored values of the
+    // parameters that the descriptor still has with the same type; the rest keep their
+    // defaults. After the references are restored, every stored node and controller slot
+    // must hold a target of its kind.
+    IOResult Load(ILoad* iload) override;
 
     const ParamBlockDesc2& GetDesc() const { return *desc_; }
     // The maker that references this block first (its object), or null.
@@ -245,6 +272,10 @@ private:
     int FreeSlot() const;
     void ReleaseEntry(Entry& e);
     void Changed(ParamID id, int tabIndex);
+    void Bind(const ParamBlockDesc2& desc);
+    IOResult LoadDesc(ILoad* iload);
+    IOResult LoadParam(ILoad* iload, std::set<ParamID>& seen);
+    IOResult BindLoadedSlots(ILoad* iload);
 
     const ParamBlockDesc2* desc_;
     std::vector<Param> params_;

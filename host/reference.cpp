@@ -1,5 +1,7 @@
 #include "host/reference.h"
 
+#include "host/storage/storage.h"
+
 #include <algorithm>
 
 ReferenceTarget::~ReferenceTarget() {
@@ -21,6 +23,14 @@ RefResult ReferenceTarget::SetReference(int i, std::shared_ptr<ReferenceTarget> 
 bool ReferenceTarget::HoldsReference(int i) const {
     return i >= 0 && size_t(i) < refs_.size() && refs_[size_t(i)].held != nullptr;
 }
+
+std::shared_ptr<ReferenceTarget> ReferenceTarget::HeldReference(int i) const {
+    return i >= 0 && size_t(i) < refs_.size() ? refs_[size_t(i)].held : nullptr;
+}
+
+IOResult ReferenceTarget::Save(ISave*) { return IO_OK; }
+
+IOResult ReferenceTarget::Load(ILoad* iload) { return iload->SkipChunks(); }
 
 RefResult ReferenceTarget::Assign(int i, ReferenceTarget* target, std::shared_ptr<ReferenceTarget> held) {
     if (i < 0) return REF_FAIL;

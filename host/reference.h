@@ -9,6 +9,13 @@
 // clears every reference to it and tells the makers (REFMSG_TARGET_DELETED), so no maker
 // is ever left with a dangling pointer. References never form a loop: SetReference refuses
 // a target that already (transitively) references the maker.
+//
+// Every maker also has a class identity and saves and loads its own data with the scene
+// (host/storage/scene_file.h): the scene writer stores each maker's identity and its
+// references, and the maker writes its own chunks.
+
+#include "host/class_id.h"
+#include "host/storage/ioresult.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +44,9 @@ inline constexpr PartID PART_ALL = 0xFFFFFFFFu;
 
 enum RefResult { REF_FAIL = 0, REF_SUCCEED = 1, REF_STOP = 2 };
 
+class ISave;
+class ILoad;
+
 class ReferenceTarget {
 public:
     ReferenceTarget() = default;
@@ -60,6 +70,8 @@ public:
     RefResult SetReference(int i, std::shared_ptr<ReferenceTarget> target);
     // Whether slot i holds (rather than borrows) its target.
     bool HoldsReference(int i) const;
+    // The target of slot i as shared ownership; null when the slot borrows or is empty.
+    std::shared_ptr<ReferenceTarget> HeldReference(int i) const;
     void DeleteReference(int i) { SetReference(i, nullptr); }
     void DeleteAllRefs();
 
@@ -86,6 +98,20 @@ public:
     // lets an owner take a target out of service before tearing it down.
     void ReleaseDependents();
 
+    // Class identity and scene storage --------------------------------------------------
+    // Default: the empty identity and superclass 0, which the class directory never holds,
+    // so a scene holding such a target cannot be saved.
+    virtual Class_ID ClassID() const { return {}; }
+    virtual SClass_ID SuperClassID() const { return 0; }
+    // Writes this maker's own data as chunks (its class identity and references are the
+    // scene writer's). Default: nothing of its own.
+    virtual IOResult Save(ISave* isave);
+    // Reads what Save wrote, chunk by chunk, skipping chunks it does not know. Runs on an
+    // object made by its class descriptor for loading, before its references are restored;
+    // work that needs them goes in a post-load callback (ILoad::RegisterPostLoadCallback).
+    // Default: skips every chunk.
+    virtual IOResult Load(ILoad* iload);
+
 protected:
     // A target this maker references sent message. Answer REF_SUCCEED to pass the message
     // on to this object's dependents, REF_STOP to end it here. For REFMSG_TARGET_DELETED
@@ -111,6 +137,9 @@ private:
     std::vector<ReferenceTarget*> dependents_; // one entry per slot that refers to this
     bool dependencyFlag_ = false;
 };
+
+// The host calls the maker side of a target by this name.
+using ReferenceMaker = ReferenceTarget;
 
 // The host's dependency test: true when downstream receives what upstream sends to its
 // dependents (for example the node that shows an object, or a block referencing that node).

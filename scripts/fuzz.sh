@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the cache reader and the glTF import, each for a bounded time (seconds, default 60),
-# from the corpus kept in fuzz/corpus/ and seeds made fresh from the test fixtures, after
+# Fuzzes the cache reader, the glTF import and the scene loader, each for a bounded time
+# (seconds, default 60), from the corpus kept in fuzz/corpus/ and seeds made fresh from the test fixtures, after
 # running the inputs of past findings in fuzz/regressions/ (every time, never merged away).
 #   fuzz.sh [--update-corpus] [SECONDS]
 # The fuzzers work on a copy: the repository is left as it is unless --update-corpus is
@@ -24,7 +24,7 @@ done
 dir="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTS_BUILD_FUZZ=ON -DTS_BUILD_TESTS=OFF -DTS_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target reader_fuzz gltf_fuzz make_seed_corpus make_gltf_seeds
+cmake --build "$dir" --parallel "$(nproc)" --target reader_fuzz gltf_fuzz scene_fuzz make_seed_corpus make_gltf_seeds make_scene_seeds
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$dir/artifacts"
@@ -78,8 +78,9 @@ fuzz() {
   fi
 }
 
-# Both run, whatever the first finds.
+# Every target runs, whatever the others find.
 status=0
 fuzz reader "$dir/fuzz/make_seed_corpus" || status=1
 fuzz gltf "$dir/fuzz/make_gltf_seeds" || status=1
+fuzz scene "$dir/fuzz/make_scene_seeds" || status=1
 exit "$status"

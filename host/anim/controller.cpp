@@ -212,7 +212,6 @@ void KeyframeMatrix3Controller::DeleteAllKeys() {
 
 // Control -------------------------------------------------------------------------------
 
-Class_ID Control::ClassID() const { return Class_ID(); }
 TimeValue Control::GetKeyTime(int) const { return 0; }
 
 int Control::GetKeyIndex(TimeValue t) const {

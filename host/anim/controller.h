@@ -17,11 +17,6 @@
 #include <memory>
 #include <vector>
 
-// Class_ID is defined with the scene objects (host/scene/object.h); callers of ClassID()
-// include that header.
-class Class_ID;
-using SClass_ID = uint32_t; // the same alias host/material.h declares
-
 // Superclasses of controllers, by the kind of value they give.
 inline constexpr SClass_ID CTRL_FLOAT_CLASS_ID = 0x9003;
 inline constexpr SClass_ID CTRL_POINT2_CLASS_ID = 0x9004;
@@ -46,9 +41,7 @@ public:
 // describe a controller without keys, which key editing leaves alone.
 class Control : public ReferenceTarget {
 public:
-    virtual SClass_ID SuperClassID() const = 0;
-    // Default: the empty identity (0, 0).
-    virtual Class_ID ClassID() const;
+    SClass_ID SuperClassID() const override = 0;
 
     // Keys --------------------------------------------------------------------------------
     // Whether the value comes from keys that the operations below edit.
@@ -134,6 +127,10 @@ public:
     void DeleteAllKeys();
 
     float GetConstant() const { return constant_; }
+
+    // The constant and the keys. Loading refuses keys out of time order.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
     // Key editing (Control). SetKeyAt writes key i as it is, without sorting.
     void SetKeyAt(int i, const FloatKey& key);
@@ -227,9 +224,16 @@ struct ScaleKey {
 // and scale (linear, per axis). The value is Scale * Rotation * Translation (row vectors:
 // scale first). A track without keys takes its part from the base transform; with no
 // keys at all the value is the base matrix itself, exactly.
+// Our own identity for it.
+inline constexpr Class_ID KEYFRAME_MATRIX3_CLASS_ID{0x4B4D5833, 0};
+
 class KeyframeMatrix3Controller : public Matrix3Controller {
 public:
     explicit KeyframeMatrix3Controller(const Matrix3& base = Matrix3());
+    Class_ID ClassID() const override { return KEYFRAME_MATRIX3_CLASS_ID; }
+    // The base matrix and the three key tracks. Loading refuses keys out of time order.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
     Matrix3 GetValue(TimeValue t, Interval* valid = nullptr) const override;
     // Animated: decomposes value and sets a key at t in each of the three tracks.

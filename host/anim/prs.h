@@ -37,6 +37,10 @@ public:
     void SetPositionController(std::shared_ptr<PositionController> c);
     void SetRotationController(std::shared_ptr<RotationController> c);
     void SetScaleController(std::shared_ptr<ScaleController> c);
+
+    // Nothing of its own; after the references are restored the three slots must hold a
+    // position, a rotation and a scale controller.
+    IOResult Load(ILoad* iload) override;
 };
 
 // A new PRS controller (the host's CreatePRSControl).

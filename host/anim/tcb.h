@@ -152,6 +152,10 @@ public:
     Interval KeyReach(int i) const override;
     std::shared_ptr<Control> Clone() const override;
     bool Copy(const Control& from) override;
+    // The constant, the keys and their absolute rotations (stored, not recomposed, so a
+    // loaded track turns exactly as the saved one). Loading refuses keys out of time order.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
 private:
     void Changed(); // every tangent stale
@@ -208,6 +212,9 @@ public:
     Interval KeyReach(int i) const override;
     std::shared_ptr<Control> Clone() const override;
     bool Copy(const Control& from) override;
+    // The constant and the keys. Loading refuses keys out of time order.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
 protected:
     void Changed(); // every tangent stale

@@ -7,6 +7,7 @@
 
 #include "host/bitarray.h"
 #include "host/math/box3.h"
+#include "host/storage/ioresult.h"
 
 #include <cstdint>
 #include <optional>
@@ -199,6 +200,14 @@ public:
 
     // Frees everything: no vertices, faces, maps or explicit normals.
     void FreeAll();
+
+    // Scene storage, as chunks inside whatever chunk the caller has open: vertices, faces
+    // (vertex indices, smoothing groups, flags), the face selection, the used map channels
+    // and the explicit normals. Both refuse a mesh that breaks its own contract (a face
+    // index past its vertices, a used channel or the normals without one face per face);
+    // a failed load leaves the mesh as it was.
+    IOResult Save(ISave* isave) const;
+    IOResult Load(ILoad* iload);
 
     std::vector<Point3> verts;
     std::vector<Face> faces;

@@ -25,6 +25,9 @@ public:
     void SetBox(bool on) { box_ = on; }
     bool GetAxisTripod() const { return axisTripod_; }
     void SetAxisTripod(bool on) { axisTripod_ = on; }
+    // Size and the three display switches.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
 private:
     float size_ = 20.0f;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 INode::INode(std::shared_ptr<Object> object, std::wstring name) : name_(std::move(name)) {
-    object_ = object;
     SetReference(kObjectRef, std::move(object));
     SetReference(kTMControllerRef, std::make_shared<KeyframeMatrix3Controller>());
 }
@@ -21,17 +20,11 @@ Object* INode::GetObjectRef() const {
 }
 
 void INode::SetObjectRef(std::shared_ptr<Object> object) {
-    std::weak_ptr<Object> held = object;
-    if (SetReference(kObjectRef, std::move(object)) == REF_SUCCEED) {
-        object_ = std::move(held);
-        NotifyDependents(REFMSG_CHANGE, PART_OBJ);
-    }
+    if (SetReference(kObjectRef, std::move(object)) == REF_SUCCEED) NotifyDependents(REFMSG_CHANGE, PART_OBJ);
 }
 
 std::shared_ptr<Object> INode::ShareObject() const {
-    std::shared_ptr<Object> object = object_.lock();
-    // A reference set around SetObjectRef may have replaced the one recorded here.
-    return object && object.get() == GetObjectRef() && HoldsReference(kObjectRef) ? object : nullptr;
+    return std::dynamic_pointer_cast<Object>(HeldReference(kObjectRef));
 }
 
 ObjectState INode::EvalWorldState(TimeValue t) const {
@@ -44,6 +37,8 @@ void INode::ReferenceSlotChanged(int i) {
         tmController_ = dynamic_cast<Matrix3Controller*>(GetReference(i));
     else if (i == kVisControllerRef)
         visController_ = dynamic_cast<FloatController*>(GetReference(i));
+    else if (i == kMtlRef)
+        mtl_ = std::dynamic_pointer_cast<Mtl>(HeldReference(i));
 }
 
 void INode::SetTMController(std::shared_ptr<Matrix3Controller> c) {
@@ -142,7 +137,12 @@ void INode::SetSelected(bool on) {
 }
 
 void INode::SetMtl(std::shared_ptr<Mtl> m) {
-    mtl_ = std::move(m);
+    // ReferenceSlotChanged keeps mtl_ in step with the slot.
+    if (m) {
+        if (SetReference(kMtlRef, std::shared_ptr<ReferenceTarget>(std::move(m))) != REF_SUCCEED) return;
+    } else if (GetReference(kMtlRef)) {
+        DeleteReference(kMtlRef);
+    }
     NotifyDependents(REFMSG_CHANGE, PART_MTL);
 }
 

@@ -4,8 +4,8 @@
 // the node hierarchy.
 //
 // References (all held): 0 the object, 1 the transform controller, 2 the visibility
-// controller. A change any of them sends reaches the node's dependents. Parent and
-// children are links, not references. Nodes are made and destroyed by the Scene.
+// controller, 3 the material. A change any of them sends reaches the node's dependents.
+// Parent and children are links, not references. Nodes are made and destroyed by the Scene.
 
 #include "host/anim/controller.h"
 #include "host/material.h"
@@ -35,11 +35,17 @@ struct NodeProperties {
     bool operator==(const NodeProperties&) const = default;
 };
 
+// Our own identity for nodes in scene files; the scene makes nodes itself, not through
+// the class directory.
+inline constexpr SClass_ID BASENODE_CLASS_ID = 0x1;
+inline constexpr Class_ID NODE_CLASS_ID{0x4E4F4431, 0};
+
 class INode : public ReferenceTarget {
 public:
     static constexpr int kObjectRef = 0;
     static constexpr int kTMControllerRef = 1;
     static constexpr int kVisControllerRef = 2;
+    static constexpr int kMtlRef = 3;
 
     // A node showing object, with an identity keyframe transform controller. Scenes
     // create nodes through Scene::CreateNode.
@@ -49,6 +55,15 @@ public:
 
     const std::wstring& GetName() const { return name_; }
     void SetName(std::wstring name) { name_ = std::move(name); }
+
+    Class_ID ClassID() const override { return NODE_CLASS_ID; }
+    SClass_ID SuperClassID() const override { return BASENODE_CLASS_ID; }
+    // The node's own data: name, flags (visibility inheritance, deleted, selected and the
+    // node properties) and the object offset. The hierarchy is the scene file's. After the
+    // references are restored the slots must hold an object (or none), a transform
+    // controller, a float controller (or none) and a material (or none), and nothing else.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
     // Object -----------------------------------------------------------------------------
     Object* GetObjectRef() const;
@@ -127,7 +142,8 @@ public:
     // Tells dependents with REFMSG_TARGET_SELECTIONCHANGE when the flag changes.
     void SetSelected(bool on);
 
-    // Material (not a reference; materials are shared). Setting notifies dependents.
+    // Material (reference 3; a material may be shared by many nodes). Setting notifies
+    // dependents.
     const std::shared_ptr<Mtl>& GetMtl() const { return mtl_; }
     void SetMtl(std::shared_ptr<Mtl> m);
 
@@ -137,6 +153,8 @@ protected:
 private:
     void offsetChanged();
     float InheritedVisibility(TimeValue t, Interval* valid) const;
+    IOResult LoadChunk(ILoad* iload, uint16_t id);
+    IOResult CheckLoadedSlots(ILoad* iload) const;
 
     // First, next to each other: recording asks for every element's transform and
     // visibility at every sample, and these are all those queries read of the node.
@@ -148,8 +166,7 @@ private:
     bool inheritVisibility_ = true;
 
     std::wstring name_;
-    std::shared_ptr<Mtl> mtl_;
-    std::weak_ptr<Object> object_; // what the object reference holds
+    std::shared_ptr<Mtl> mtl_; // what the material reference holds
     std::vector<INode*> children_;
     Point3 offsetPos_;
     Quat offsetRot_;

@@ -4,6 +4,7 @@
 // procedural objects that build a mesh per time, and lights.
 
 #include "host/anim/controller.h"
+#include "host/class_id.h"
 #include "host/material.h" // SClass_ID and the material superclass
 #include "host/mesh/mesh.h"
 #include "host/reference.h"
@@ -12,18 +13,6 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
-
-class Class_ID {
-public:
-    constexpr Class_ID() = default;
-    constexpr Class_ID(uint32_t a, uint32_t b) : a_(a), b_(b) {}
-    constexpr uint32_t PartA() const { return a_; }
-    constexpr uint32_t PartB() const { return b_; }
-    constexpr auto operator<=>(const Class_ID&) const = default;
-
-private:
-    uint32_t a_ = 0, b_ = 0;
-};
 
 inline constexpr SClass_ID GEOMOBJECT_CLASS_ID = 0x10;
 inline constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
@@ -45,8 +34,8 @@ struct ObjectState {
 
 class Object : public ReferenceTarget {
 public:
-    virtual Class_ID ClassID() const = 0;
-    virtual SClass_ID SuperClassID() const = 0;
+    Class_ID ClassID() const override = 0;
+    SClass_ID SuperClassID() const override = 0;
 
     // Brings the object up to date for t. Default: this object, valid ObjectValidity(t).
     virtual ObjectState Eval(TimeValue t);
@@ -111,6 +100,9 @@ public:
     std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid) override;
     Mesh& GetMesh() { return mesh; }
     const Mesh& GetMesh() const { return mesh; }
+    // The mesh.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
     Mesh mesh;
 };
@@ -158,6 +150,9 @@ public:
     FloatController* GetAttenController(int which) const;
     // A null controller is refused (the light keeps the one it has).
     void SetAttenController(int which, std::shared_ptr<FloatController> c);
+    // Nothing of its own (the type is the class); after the references are restored the
+    // four attenuation slots must hold float controllers.
+    IOResult Load(ILoad* iload) override;
 
 private:
     Type type_;

@@ -403,12 +403,15 @@ TEST_F(MaterialLibFileTest, NestingLimitHoldsForSaveAndLoad) {
 }
 
 TEST_F(MaterialLibFileTest, SaveRefusesWhatItCannotWrite) {
-    auto loop = std::make_shared<MultiMtl>();
-    loop->SetSubMtl(1, loop);
-    MtlBaseLib cyclic;
-    cyclic.AddMtl(loop);
-    EXPECT_FALSE(SaveMaterialLib(dir / "loop.mat", cyclic));
-    loop->SetSubMtl(1, nullptr); // break the cycle so the material can be freed
+    // Sub-materials are references, so a cycle cannot even be built: the slot refuses it.
+    auto outer = std::make_shared<MultiMtl>();
+    auto inner = std::make_shared<MultiMtl>();
+    outer->SetSubMtl(0, inner);
+    outer->SetSubMtl(1, outer);
+    inner->SetSubMtl(2, outer);
+    EXPECT_EQ(outer->NumSubMtls(), 1);
+    EXPECT_EQ(outer->GetSubMtl(1), nullptr);
+    EXPECT_EQ(inner->NumSubMtls(), 0);
 
     struct OtherMap : MtlBase {
         SClass_ID SuperClassID() const override { return TEXMAP_CLASS_ID; }

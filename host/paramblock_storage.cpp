@@ -1,0 +1,198 @@
+// Saving and loading a parameter block with the scene.
+//
+// Chunks of a block:
+//   0x0001 the descriptor: owner superclass (u32), owner Class_ID (u32, u32), block ID (u16),
+//          descriptor version (i32)
+//   0x0002 one per parameter, in descriptor order: parameter ID (u16), type (u8), entry
+//          count (u32), then per entry by type
+//            int, bool:               value (i32), controller slot (i32, -1 none)
+//            float, world, float tab: value (f32), controller slot (i32, -1 none)
+//            file name:               string
+//            node, node tab:          node slot (i32, -1 none)
+// A slot is the block's reference index; the scene file restores the references.
+
+#include "host/paramblock.h"
+
+#include "host/scene/node.h"
+#include "host/storage/class_directory.h"
+#include "host/storage/storage.h"
+#include "host/text.h"
+
+#include <cstdio>
+#include <set>
+
+namespace {
+
+constexpr USHORT kDescChunk = 0x0001;
+constexpr USHORT kParamChunk = 0x0002;
+constexpr uint8_t kMaxType = TYPE_FLOAT_TAB;
+
+bool IsNode(ParamType t) { return t == TYPE_INODE || t == TYPE_INODE_TAB; }
+
+// The fewest bytes an entry of type t takes, for bounding the stored entry count.
+size_t EntryBytes(ParamType t) {
+    if (t == TYPE_FILENAME || IsNode(t)) return 4;
+    return 8;
+}
+
+// The descriptor every block made for loading starts with: no parameters.
+const ParamBlockDesc2& UnboundDesc() {
+    static const ParamBlockDesc2 desc(-1, L"");
+    return desc;
+}
+
+} // namespace
+
+std::shared_ptr<IParamBlock2> IParamBlock2::CreateForLoading() { return std::make_shared<IParamBlock2>(UnboundDesc()); }
+
+void IParamBlock2::Bind(const ParamBlockDesc2& desc) {
+    for (Param& p : params_)
+        for (Entry& e : p.entries) ReleaseEntry(e);
+    desc_ = &desc;
+    params_.clear();
+    params_.reserve(size_t(desc.Count()));
+    for (int i = 0; i < desc.Count(); ++i) {
+        Param p;
+        p.index = i;
+        if (!IsTabType(desc.GetParamDefByIndex(i).type)) p.entries.push_back(DefaultEntry(desc.GetParamDefByIndex(i)));
+        params_.push_back(std::move(p));
+    }
+}
+
+IOResult IParamBlock2::Save(ISave* isave) {
+    const ClassDesc* cd = desc_->GetClassDesc();
+    if (!cd) return isave->Fail("parameter block '" + ToUTF8(desc_->InternalName()) + "' belongs to no class");
+    isave->BeginChunk(kDescChunk);
+    isave->WriteU32(cd->SuperClassID());
+    isave->WriteU32(cd->ClassID().PartA());
+    isave->WriteU32(cd->ClassID().PartB());
+    isave->WriteU16(uint16_t(desc_->ID()));
+    isave->WriteI32(desc_->Version());
+    isave->EndChunk();
+    for (const Param& p : params_) {
+        const ParamDef& def = Def(p);
+        isave->BeginChunk(kParamChunk);
+        isave->WriteU16(uint16_t(def.id));
+        isave->WriteU8(uint8_t(def.type));
+        isave->WriteU32(uint32_t(p.entries.size()));
+        for (const Entry& e : p.entries) {
+            if (def.type == TYPE_FILENAME) {
+                isave->WriteString(e.s);
+            } else if (IsNode(def.type)) {
+                isave->WriteI32(e.node ? e.nodeRef : -1);
+            } else {
+                if (IsIntType(def.type)) isave->WriteI32(e.i);
+                else isave->WriteFloat(e.f);
+                isave->WriteI32(e.ctrl ? e.ctrlRef : -1);
+            }
+        }
+        isave->EndChunk();
+    }
+    return isave->Failed() ? IO_ERROR : IO_OK;
+}
+
+IOResult IParamBlock2::LoadDesc(ILoad* iload) {
+    uint32_t sc = 0, a = 0, b = 0;
+    uint16_t id = 0;
+    int32_t version = 0;
+    iload->ReadU32(sc), iload->ReadU32(a), iload->ReadU32(b), iload->ReadU16(id);
+    if (iload->ReadI32(version) != IO_OK) return IO_ERROR;
+    const ClassDirectory* classes = iload->Classes();
+    const ClassDesc* cd = classes ? classes->Find(sc, Class_ID(a, b)) : nullptr;
+    char text[160];
+    if (!cd) {
+        std::snprintf(text, sizeof text, "parameter block of an unknown class (0x%X, 0x%08X:0x%08X)", sc, a, b);
+        return iload->Fail(text);
+    }
+    const ParamBlockDesc2* desc = cd->GetParamBlockDescByID(BlockID(id));
+    if (!desc) {
+        std::snprintf(text, sizeof text, "class '%s' has no parameter block %d", ToUTF8(cd->ClassName()).c_str(),
+                      int(BlockID(id)));
+        return iload->Fail(text);
+    }
+    Bind(*desc);
+    return IO_OK;
+}
+
+IOResult IParamBlock2::LoadParam(ILoad* iload, std::set<ParamID>& seen) {
+    uint16_t rawID = 0;
+    uint8_t rawType = 0;
+    iload->ReadU16(rawID);
+    if (iload->ReadU8(rawType) != IO_OK) return IO_ERROR;
+    if (!seen.insert(ParamID(rawID)).second) return iload->Fail("parameter " + std::to_string(rawID) + " is stored twice");
+    if (rawType > kMaxType) return iload->Fail("parameter " + std::to_string(rawID) + " has an unknown type");
+    const ParamType type = ParamType(rawType);
+    size_t n = 0;
+    if (iload->ReadCount(n, EntryBytes(type)) != IO_OK) return IO_ERROR;
+    Param* p = FindParam(ParamID(rawID));
+    // A parameter the class no longer has, or has with another type, keeps its default.
+    if (!p || Def(*p).type != type) return IO_OK;
+    const ParamDef& def = Def(*p);
+    if (!IsTabType(type) && n != 1)
+        return iload->Fail("parameter " + std::to_string(rawID) + " holds " + std::to_string(n) + " entries, not 1");
+    std::vector<Entry> entries(n, DefaultEntry(def));
+    for (Entry& e : entries) {
+        if (type == TYPE_FILENAME) {
+            iload->ReadString(e.s);
+        } else if (IsNode(type)) {
+            iload->ReadI32(e.nodeRef);
+        } else {
+            if (IsIntType(type)) iload->ReadI32(e.i);
+            else iload->ReadFloat(e.f);
+            iload->ReadI32(e.ctrlRef);
+            if (e.ctrlRef >= 0 && !def.HasFlag(PF_ANIMATABLE))
+                return iload->Fail("parameter " + std::to_string(rawID) + " is not animatable but has a controller");
+        }
+        if (e.nodeRef < -1 || e.ctrlRef < -1) return iload->Fail("parameter " + std::to_string(rawID) + ": bad slot");
+    }
+    if (iload->Failed()) return IO_ERROR;
+    p->entries = std::move(entries);
+    return IO_OK;
+}
+
+IOResult IParamBlock2::Load(ILoad* iload) {
+    bool haveDesc = false;
+    std::set<ParamID> seen;
+    for (;;) {
+        const IOResult r = iload->OpenChunk();
+        if (r == IO_END) break;
+        if (r != IO_OK) return r;
+        const USHORT id = iload->CurChunkID();
+        if (id == kDescChunk) {
+            if (haveDesc) return iload->Fail("a parameter block names its descriptor twice");
+            if (LoadDesc(iload) != IO_OK) return IO_ERROR;
+            haveDesc = true;
+        } else if (id == kParamChunk) {
+            if (!haveDesc) return iload->Fail("parameter values come before the block's descriptor");
+            if (LoadParam(iload, seen) != IO_OK) return IO_ERROR;
+        }
+        if (iload->CloseChunk() != IO_OK) return IO_ERROR;
+    }
+    if (!haveDesc) return iload->Fail("a parameter block without its descriptor");
+    iload->RegisterPostLoadCallback([this](ILoad* l) { return BindLoadedSlots(l); });
+    return IO_OK;
+}
+
+IOResult IParamBlock2::BindLoadedSlots(ILoad* iload) {
+    std::set<int> used;
+    for (Param& p : params_) {
+        const ParamDef& def = Def(p);
+        for (Entry& e : p.entries) {
+            const int slot = e.nodeRef >= 0 ? e.nodeRef : e.ctrlRef;
+            if (slot < 0) continue;
+            const std::string where = "parameter " + std::to_string(def.id) + " of block '" +
+                                      ToUTF8(desc_->InternalName()) + "'";
+            if (!used.insert(slot).second) return iload->Fail(where + " shares reference slot " + std::to_string(slot));
+            ReferenceTarget* target = GetReference(slot);
+            if (e.nodeRef >= 0) {
+                e.node = dynamic_cast<INode*>(target);
+                if (!e.node) return iload->Fail(where + ": reference slot " + std::to_string(slot) + " holds no node");
+            } else {
+                e.ctrl = dynamic_cast<FloatController*>(target);
+                if (!e.ctrl)
+                    return iload->Fail(where + ": reference slot " + std::to_string(slot) + " holds no float controller");
+            }
+        }
+    }
+    return IO_OK;
+}
