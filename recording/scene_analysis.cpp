@@ -99,12 +99,12 @@ RecordTimeline MakeRecordTimeline(const RecordRange& range, TimeValue ticksPerFr
     return tl;
 }
 
-std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, NodeListParam list) {
+std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, const std::vector<INode*>& listed) {
     std::vector<INode*> out;
-    for (int i = 0; i < list.block.Count(list.id); ++i) {
-        INode* node = list.block.GetNode(list.id, 0, i);
+    for (INode* node : listed) {
         if (!node || std::find(out.begin(), out.end(), node) != out.end()) continue;
-        if (IsRecordableNode(object, list, node, false)) out.push_back(node);
+        if (IsExplodeSourceNode(object, node) && ConvertsToMesh(node, GetCOREInterface()->GetTime()))
+            out.push_back(node);
     }
     return out;
 }
