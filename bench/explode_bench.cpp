@@ -95,6 +95,17 @@ void BM_PlaybackSteps(benchmark::State& state) {
     }
 }
 
+// Every step from 0 to kEnd, reduced at the same step within 0.02; the selection stays.
+ExplodeRequest Request(bool reduce) {
+    ExplodeRequest r;
+    r.start = 0, r.end = kEnd, r.step = kTPF;
+    r.reduceKeys = reduce;
+    r.reduceStep = kTPF;
+    r.reduceThreshold = 0.02f;
+    r.quiet = true;
+    return r;
+}
+
 void BM_Explode(benchmark::State& state, bool reduce) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,7 +113,7 @@ void BM_Explode(benchmark::State& state, bool reduce) {
             Stage stage;
             std::vector<INode*> nodes;
             state.ResumeTiming();
-            const bool ok = ExplodeToObjects(*stage.obj, 0, kEnd, kTPF, nodes, nullptr, false, reduce, kTPF, 0.02f, true);
+            const bool ok = ExplodeToObjects(*stage.obj, Request(reduce), nodes);
             state.PauseTiming();
             if (!ok || nodes.size() != size_t(kElements)) state.SkipWithError("explode failed");
         }
@@ -116,7 +127,7 @@ struct Tracks {
     std::vector<INode*> nodes;
     std::vector<std::shared_ptr<Control>> originals;
     Tracks() {
-        ExplodeToObjects(*stage.obj, 0, kEnd, kTPF, nodes, nullptr, false, false, kTPF, 0.02f, true);
+        ExplodeToObjects(*stage.obj, Request(false), nodes);
         for (INode* n : nodes) {
             const auto* prs = dynamic_cast<const PRSController*>(n->GetTMController());
             originals.push_back(prs->GetPositionController()->Clone());

@@ -7,7 +7,7 @@
 // on the file, while the writer's thread samples the transforms that follow it. Its progress
 // reports reach the writer's thread in the order they were made.
 
-#include "cachefile/writer.h"
+#include "cachefile/writer_element.h"
 
 #include <atomic>
 #include <condition_variable>

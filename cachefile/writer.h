@@ -12,6 +12,7 @@
 // reports reach the callback on the calling thread, in the order of the file.
 
 #include "cachefile/cache_base.h"
+#include "cachefile/writer_element.h"
 #include "host/material.h"
 #include "host/math/matrix3.h"
 #include "host/mesh/mesh.h"
@@ -26,20 +27,6 @@ class INode;
 namespace TesselTools {
 
 class WriteBehind;
-
-// One row of the element table recording hands the writer: a scene node and the ticks
-// during which the element exists (outside them it is recorded invisible).
-struct RecordElement {
-    INode* node = nullptr; // borrowed
-    int32_t startTick = 0;
-    int32_t endTick = 0;
-};
-
-struct WriterElement {
-    INode* node = nullptr;      // borrowed
-    std::unique_ptr<Mesh> mesh; // the element's base mesh, owned by the writer
-    int32_t matOffset = 0;      // added to every face material ID of this element
-};
 
 class tsCacheWriter : public tsCacheBase {
 public:

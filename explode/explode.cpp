@@ -9,8 +9,6 @@
 #include "host/scene/scene.h"
 #include "host/undo.h"
 #include "playback/time_mapping.h"
-#include "plugin/cache_object.h"
-#include "plugin/params.h"
 #include "ui/progress.h"
 
 #include <memory>
@@ -113,19 +111,267 @@ bool HiddenAt(const CachePlayState& state, int i) {
 }
 
 // Starts a phase of the long operation on the object's progress state.
-void BeginPhase(tsCache_obj& object, std::wstring_view format, std::wstring_view status) {
-    object.progress().SetProgressFormat(std::wstring(format));
-    object.progress().SetStatusText(std::wstring(status));
-    object.guard().begin();
+void BeginPhase(ExplodeSource& source, std::wstring_view format, std::wstring_view status) {
+    source.progress().SetProgressFormat(std::wstring(format));
+    source.progress().SetStatusText(std::wstring(status));
+    source.guard().begin();
 }
 
-void EndPhase(tsCache_obj& object) {
-    object.guard().end();
-    object.progress().Reset();
+void EndPhase(ExplodeSource& source) {
+    source.guard().end();
+    source.progress().Reset();
     GetCOREInterface()->RemoveTempPrompt();
 }
 
-TimeValue FramesToTicks(float frames, TimeValue ticksPerFrame) { return TimeValue(frames * float(ticksPerFrame)); }
+bool MakesMeshes(int kind) { return kind == kExplodeOriginalObjects || kind == kExplodeBoundingBoxes; }
+
+// One explode: a reader of its own, the object's state it evaluates into, and what its
+// phases hand on to each other.
+class ExplodeRun {
+public:
+    ExplodeRun(ExplodeSource& source, const ExplodeRequest& request, tsCacheReader& reader,
+               std::vector<INode*>& outNodes)
+        : source_(source), request_(request), reader_(reader), scene_(GetCOREInterface()->GetScene()),
+          state_(source.playbackState()), bookkeeping_(state_), options_(source.playbackOptions()),
+          clock_(source.sceneClock()), outNodes_(outNodes),
+          node_(request.sourceNode ? request.sourceNode : source.firstNode()) {}
+
+    bool run();
+
+private:
+    bool evaluate(TimeValue t);
+    // The object's next evaluation starts afresh, with its own mesh bookkeeping.
+    bool finish(bool result) {
+        bookkeeping_.RestoreTo(state_);
+        source_.invalidate();
+        return result;
+    }
+    bool takeElements();
+    bool gatherObjects();
+    bool createNodes();
+    void addNode(int element, std::shared_ptr<Object> obj);
+    bool animate();
+    void keyAt(Exploded& x, int k, TimeValue t, const Matrix3& base);
+    void discardNodes();
+    void attachControllers();
+    void selectNodes();
+    bool reduce();
+
+    ExplodeSource& source_;
+    const ExplodeRequest& request_;
+    tsCacheReader& reader_;
+    Scene& scene_;
+    PlaybackState& state_;
+    const MeshBookkeeping bookkeeping_;
+    const PlaybackOptions options_;
+    const SceneClock clock_;
+    std::vector<INode*>& outNodes_;
+    INode* node_; // the base transform, material and properties of every new node
+
+    std::vector<Matrix3> transforms_;
+    std::vector<int> taken_;
+    std::vector<std::wstring> names_;
+    std::vector<Mesh> meshes_;
+    std::shared_ptr<Object> instanced_;
+    std::vector<TimeValue> times_;
+    TimeValue movedEnd_ = 0;
+    std::vector<Exploded> items_;
+};
+
+bool ExplodeRun::evaluate(TimeValue t) {
+    EvaluatePlayback(t, reader_, true, state_, options_, clock_);
+    ApplyExplodeOverrides(state_.settings, request_.kind);
+    if (!reader_.updateElementStates(state_)) return false;
+    reader_.interpolatedTransforms(transforms_, state_);
+    return true;
+}
+
+// All elements or the selected ones, less those already gone at the start.
+bool ExplodeRun::takeElements() {
+    const int count = reader_.cacheNumNodes();
+    auto consider = [&](int i) {
+        const ElementPlayState& e = state_.elements[size_t(i)];
+        if (!e.notStarted && state_.removedSet[size_t(i)]) return;
+        taken_.push_back(i);
+    };
+    if (request_.selectedOnly) {
+        for (int32_t i : source_.elementSelection())
+            if (i < count) consider(i);
+    } else {
+        for (int i = 0; i < count; ++i) consider(i);
+    }
+    return !taken_.empty();
+}
+
+// The names, and the meshes or the instanced object, the new nodes are made of.
+bool ExplodeRun::gatherObjects() {
+    if (!reader_.elementNames(names_)) return false;
+    if (MakesMeshes(request_.kind) && !reader_.elementMeshes(meshes_, state_)) return false;
+    if (request_.kind == kExplodeCustom) {
+        INode* custom = request_.customNode;
+        if (!custom || custom->IsDeleted()) return false;
+        instanced_ = custom->ShareObject();
+        if (!instanced_) return false;
+        node_ = custom;
+    }
+    return true;
+}
+
+// A node per taken element, each with its first visibility key and empty tracks; false
+// when cancelled.
+bool ExplodeRun::createNodes() {
+    BeginPhase(source_, kProgressCreatingObjects, kStatusCreatingObjects);
+    std::shared_ptr<PointHelpObject> helper;
+    if (request_.kind == kExplodePointHelpers) helper = std::make_shared<PointHelpObject>();
+    items_.reserve(taken_.size());
+    bool cancelled = false;
+    for (size_t j = 0; j < taken_.size(); ++j) {
+        const int i = taken_[j];
+        std::shared_ptr<Object> obj;
+        if (MakesMeshes(request_.kind)) obj = std::make_shared<TriObject>(meshes_[size_t(i)]);
+        else if (helper) obj = helper;
+        else obj = instanced_;
+        addNode(i, std::move(obj));
+        if (!source_.progress().Progress(uint32_t(j + 1), uint32_t(taken_.size()))) {
+            cancelled = true;
+            break;
+        }
+    }
+    EndPhase(source_);
+    meshes_.clear();
+    return !cancelled;
+}
+
+void ExplodeRun::addNode(int i, std::shared_ptr<Object> obj) {
+    const std::wstring name = size_t(i) < names_.size() ? names_[size_t(i)] : std::wstring();
+    INode* node = scene_.CreateNode(std::move(obj), name, true);
+    theHold.Put(std::make_unique<NodeCreateRestore>(scene_, node));
+    if (MakesMeshes(request_.kind)) node->SetNodeTM(0, Matrix3());
+    outNodes_.push_back(node);
+    SetVisibilityKey(node, request_.start, HiddenAt(state_, i));
+
+    const int keyCount = int(times_.size());
+    Exploded x;
+    x.element = i;
+    x.node = node;
+    x.pos = std::make_shared<TCBPositionController>();
+    x.rot = std::make_shared<TCBRotationController>();
+    x.scl = std::make_shared<TCBScaleController>();
+    x.pos->SetNumKeys(keyCount);
+    x.rot->SetNumKeys(keyCount);
+    x.scl->SetNumKeys(keyCount);
+    items_.push_back(std::move(x));
+}
+
+// Keys every node at every explode time; false when cancelled or an evaluation fails.
+bool ExplodeRun::animate() {
+    BeginPhase(source_, kProgressCreatingAnimation, kStatusCreatingAnimation);
+    const int keyCount = int(times_.size());
+    const uint32_t total = uint32_t(keyCount) * uint32_t(items_.size());
+    uint32_t done = 0;
+    bool ok = true;
+    for (int k = 0; k < keyCount && ok; ++k) {
+        const TimeValue t = times_[size_t(k)];
+        const Matrix3 base = node_ ? node_->GetObjTMAfterWSM(t) : Matrix3();
+        if (k > 0 && !evaluate(t)) {
+            ok = false;
+            break;
+        }
+        for (Exploded& x : items_) {
+            ++done;
+            if (!x.done) keyAt(x, k, t, base);
+        }
+        if (!source_.progress().Progress(done, total)) ok = false;
+    }
+    EndPhase(source_);
+    return ok;
+}
+
+// Key k of x at t; an element removed for good keeps no keys after it.
+void ExplodeRun::keyAt(Exploded& x, int k, TimeValue t, const Matrix3& base) {
+    const Matrix3 world = transforms_[size_t(x.element)] * base;
+    AffineParts ap;
+    decomp_affine(world, &ap);
+    const Quat relative = ap.q / x.previous;
+    x.previous = ap.q;
+
+    ITCBPoint3Key pk;
+    pk.time = t, pk.val = ap.t;
+    x.pos->SetKey(k, pk);
+    ITCBRotKey rk;
+    rk.time = t;
+    AngAxisFromQ(relative, &rk.val.angle, rk.val.axis);
+    x.rot->SetKey(k, rk);
+    ITCBScaleKey sk;
+    sk.time = t, sk.val = ScaleValue(ap.k * ap.f, Quat());
+    x.scl->SetKey(k, sk);
+
+    SetVisibilityKey(x.node, t, HiddenAt(state_, x.element));
+    const ElementPlayState& e = state_.elements[size_t(x.element)];
+    if (!e.notStarted && state_.removedSet[size_t(x.element)]) {
+        x.pos->SetNumKeys(k + 1);
+        x.rot->SetNumKeys(k + 1);
+        x.scl->SetNumKeys(k + 1);
+        x.done = true;
+    }
+}
+
+void ExplodeRun::discardNodes() {
+    theHold.Cancel();
+    // Without an open hold (undo suspended) nothing recorded the nodes: remove them here.
+    for (INode* n : outNodes_)
+        if (scene_.Contains(n)) scene_.DeleteNode(n);
+    outNodes_.clear();
+}
+
+void ExplodeRun::attachControllers() {
+    for (Exploded& x : items_) {
+        x.pos->SortKeys();
+        x.rot->SortKeys();
+        x.scl->SortKeys();
+        if (node_) {
+            if (node_->GetMtl()) x.node->SetMtl(node_->GetMtl());
+            x.node->CopyProperties(node_);
+        }
+        std::shared_ptr<PRSController> prs = CreatePRSControl();
+        prs->SetPositionController(x.pos);
+        prs->SetRotationController(x.rot);
+        prs->SetScaleController(x.scl);
+        x.node->SetTMController(std::move(prs));
+    }
+}
+
+void ExplodeRun::selectNodes() {
+    theHold.Put(std::make_unique<SelectionRestore>(scene_, scene_.GetSelNodes(), outNodes_));
+    scene_.ClearSelection();
+    for (INode* n : outNodes_) scene_.SelectNode(n, false);
+}
+
+bool ExplodeRun::reduce() {
+    ControllerSet controllers;
+    for (const Exploded& x : items_) controllers.insert({x.pos.get(), x.rot.get(), x.scl.get()});
+    const TimeValue step = request_.reduceStep < 1 ? std::max<TimeValue>(request_.step, 1) : request_.reduceStep;
+    return ReduceKeys(source_, controllers, Interval(request_.start, movedEnd_), step, request_.reduceThreshold);
+}
+
+bool ExplodeRun::run() {
+    state_.invalidate();
+    if (!evaluate(request_.start) || !takeElements() || !gatherObjects()) return finish(false);
+    times_ = ExplodeTimes(request_.start, request_.end, request_.step, &movedEnd_);
+
+    // One undo operation from the first node on.
+    theHold.Begin();
+    if (!createNodes() || !animate()) {
+        discardNodes();
+        return finish(false);
+    }
+    attachControllers();
+    if (!request_.quiet) selectNodes();
+    theHold.Accept(std::wstring(kUndoExplodeToObjects));
+    Interface* ip = GetCOREInterface();
+    ip->RedrawViews(ip->GetTime());
+    return finish(!request_.reduceKeys || reduce());
+}
 
 } // namespace
 
@@ -143,24 +389,7 @@ std::vector<TimeValue> ExplodeTimes(TimeValue start, TimeValue end, TimeValue st
     return times;
 }
 
-ExplodeRequest ExplodeRequestFromParams(const tsCache_obj& object) {
-    const IParamBlock2& b = object.params();
-    const TimeValue tpf = GetCOREInterface()->GetTicksPerFrame();
-    ExplodeRequest r;
-    r.start = b.GetInt(pb_explodeStart) * tpf;
-    r.end = b.GetInt(pb_explodeEnd) * tpf;
-    r.step = FramesToTicks(b.GetFloat(pb_explodeStep), tpf);
-    r.selectedOnly = b.GetInt(pb_explodeSelectedOnly) != 0;
-    r.reduceKeys = b.GetInt(pb_explodeReduce) != 0;
-    if (r.reduceKeys) {
-        r.reduceStep = FramesToTicks(b.GetFloat(pb_explodeReduceStep), tpf);
-        r.reduceThreshold = b.GetFloat(pb_explodeReduceThresh);
-    } else {
-        r.reduceStep = tpf;
-        r.reduceThreshold = 0.02f;
-    }
-    return r;
-}
+TimeValue ExplodeFramesToTicks(float frames, TimeValue ticksPerFrame) { return TimeValue(frames * float(ticksPerFrame)); }
 
 void SetVisibilityKey(INode* node, TimeValue t, bool hidden) {
     if (!node) return;
@@ -185,205 +414,14 @@ void SetVisibilityKey(INode* node, TimeValue t, bool hidden) {
     if (created) node->SetVisController(std::move(created));
 }
 
-bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeValue step,
-                      std::vector<INode*>& outNodes, INode* sourceNode, bool selectedOnly, bool reduceKeys,
-                      TimeValue reduceStep, float reduceThreshold, bool quiet) {
-    // 1. Preparation.
+bool ExplodeToObjects(ExplodeSource& source, const ExplodeRequest& request, std::vector<INode*>& outNodes) {
     outNodes.clear();
-    Interface* ip = GetCOREInterface();
-    Scene& scene = ip->GetScene();
-    INode* source = sourceNode ? sourceNode : object.firstNode();
-    const std::filesystem::path path = object.cachePath();
+    const std::filesystem::path path = source.cachePath();
     if (path.empty()) return false;
     // A reader of its own: explode must not disturb what the shared reader has loaded.
-    auto reader = std::make_unique<tsCacheReader>(path);
+    const auto reader = std::make_unique<tsCacheReader>(path);
     if (reader->hasFailed()) return false;
-
-    const int kind = object.params().GetInt(pb_explodeTo);
-    PlaybackState& state = object.playbackState();
-    const MeshBookkeeping bookkeeping(state);
-    const PlaybackOptions options = object.playbackOptions();
-    const SceneClock clock = object.sceneClock();
-    std::vector<Matrix3> transforms;
-    auto evaluate = [&](TimeValue t) {
-        EvaluatePlayback(t, *reader, true, state, options, clock);
-        ApplyExplodeOverrides(state.settings, kind);
-        if (!reader->updateElementStates(state)) return false;
-        reader->interpolatedTransforms(transforms, state);
-        return true;
-    };
-    // The object's next evaluation starts afresh, with its own mesh bookkeeping.
-    auto finish = [&](bool result) {
-        bookkeeping.RestoreTo(state);
-        object.invalidate();
-        return result;
-    };
-    state.invalidate();
-    if (!evaluate(start)) return finish(false);
-
-    // 2. Elements to explode: all of them or the selected ones, less those already gone.
-    const int count = reader->cacheNumNodes();
-    std::vector<int> taken;
-    auto consider = [&](int i) {
-        const ElementPlayState& e = state.elements[size_t(i)];
-        if (!e.notStarted && state.removedSet[size_t(i)]) return;
-        taken.push_back(i);
-    };
-    if (selectedOnly) {
-        for (int32_t i : object.elementSelection())
-            if (i < count) consider(i);
-    } else {
-        for (int i = 0; i < count; ++i) consider(i);
-    }
-    if (taken.empty()) return finish(false);
-    std::vector<std::wstring> names;
-    if (!reader->elementNames(names)) return finish(false);
-    std::vector<Mesh> meshes;
-    if ((kind == kExplodeOriginalObjects || kind == kExplodeBoundingBoxes) && !reader->elementMeshes(meshes, state))
-        return finish(false);
-    std::shared_ptr<Object> instanced;
-    if (kind == kExplodeCustom) {
-        INode* custom = object.params().GetNode(pb_explodeToNode);
-        if (!custom || custom->IsDeleted()) return finish(false);
-        instanced = custom->ShareObject();
-        if (!instanced) return finish(false);
-        source = custom;
-    }
-
-    // 3. Time list.
-    TimeValue movedEnd = start;
-    const std::vector<TimeValue> times = ExplodeTimes(start, end, step, &movedEnd);
-    const int keyCount = int(times.size());
-
-    // 4. Creating the nodes, one undo operation from here on.
-    theHold.Begin();
-    BeginPhase(object, kProgressCreatingObjects, kStatusCreatingObjects);
-    std::shared_ptr<PointHelpObject> helper;
-    if (kind == kExplodePointHelpers) helper = std::make_shared<PointHelpObject>();
-    std::vector<Exploded> items;
-    items.reserve(taken.size());
-    bool cancelled = false;
-    for (size_t j = 0; j < taken.size(); ++j) {
-        const int i = taken[j];
-        std::shared_ptr<Object> obj;
-        if (kind == kExplodeOriginalObjects || kind == kExplodeBoundingBoxes) {
-            obj = std::make_shared<TriObject>(meshes[size_t(i)]);
-        } else if (kind == kExplodePointHelpers) {
-            obj = helper;
-        } else {
-            obj = instanced;
-        }
-        const std::wstring name = size_t(i) < names.size() ? names[size_t(i)] : std::wstring();
-        INode* node = scene.CreateNode(std::move(obj), name, true);
-        theHold.Put(std::make_unique<NodeCreateRestore>(scene, node));
-        if (kind == kExplodeOriginalObjects || kind == kExplodeBoundingBoxes) node->SetNodeTM(0, Matrix3());
-        outNodes.push_back(node);
-        SetVisibilityKey(node, start, HiddenAt(state, i));
-
-        Exploded x;
-        x.element = i;
-        x.node = node;
-        x.pos = std::make_shared<TCBPositionController>();
-        x.rot = std::make_shared<TCBRotationController>();
-        x.scl = std::make_shared<TCBScaleController>();
-        x.pos->SetNumKeys(keyCount);
-        x.rot->SetNumKeys(keyCount);
-        x.scl->SetNumKeys(keyCount);
-        items.push_back(std::move(x));
-        if (!object.progress().Progress(uint32_t(j + 1), uint32_t(taken.size()))) {
-            cancelled = true;
-            break;
-        }
-    }
-    EndPhase(object);
-    meshes.clear();
-
-    // 5. Animating.
-    bool failed = false;
-    if (!cancelled) {
-        BeginPhase(object, kProgressCreatingAnimation, kStatusCreatingAnimation);
-        const uint32_t total = uint32_t(keyCount) * uint32_t(items.size());
-        uint32_t done = 0;
-        for (int k = 0; k < keyCount && !cancelled && !failed; ++k) {
-            const TimeValue t = times[size_t(k)];
-            const Matrix3 base = source ? source->GetObjTMAfterWSM(t) : Matrix3();
-            if (k > 0 && !evaluate(t)) {
-                failed = true;
-                break;
-            }
-            for (Exploded& x : items) {
-                ++done;
-                if (x.done) continue;
-                const Matrix3 world = transforms[size_t(x.element)] * base;
-                AffineParts ap;
-                decomp_affine(world, &ap);
-                const Quat relative = ap.q / x.previous;
-                x.previous = ap.q;
-
-                ITCBPoint3Key pk;
-                pk.time = t, pk.val = ap.t;
-                x.pos->SetKey(k, pk);
-                ITCBRotKey rk;
-                rk.time = t;
-                AngAxisFromQ(relative, &rk.val.angle, rk.val.axis);
-                x.rot->SetKey(k, rk);
-                ITCBScaleKey sk;
-                sk.time = t, sk.val = ScaleValue(ap.k * ap.f, Quat());
-                x.scl->SetKey(k, sk);
-
-                SetVisibilityKey(x.node, t, HiddenAt(state, x.element));
-                const ElementPlayState& e = state.elements[size_t(x.element)];
-                if (!e.notStarted && state.removedSet[size_t(x.element)]) {
-                    x.pos->SetNumKeys(k + 1);
-                    x.rot->SetNumKeys(k + 1);
-                    x.scl->SetNumKeys(k + 1);
-                    x.done = true;
-                }
-            }
-            if (!object.progress().Progress(done, total)) cancelled = true;
-        }
-        EndPhase(object);
-    }
-
-    // 6. Finishing.
-    if (cancelled || failed) {
-        theHold.Cancel();
-        // Without an open hold (undo suspended) nothing recorded the nodes: remove them here.
-        for (INode* n : outNodes)
-            if (scene.Contains(n)) scene.DeleteNode(n);
-        outNodes.clear();
-        return finish(false);
-    }
-    for (Exploded& x : items) {
-        x.pos->SortKeys();
-        x.rot->SortKeys();
-        x.scl->SortKeys();
-        if (source) {
-            if (source->GetMtl()) x.node->SetMtl(source->GetMtl());
-            x.node->CopyProperties(source);
-        }
-        std::shared_ptr<PRSController> prs = CreatePRSControl();
-        prs->SetPositionController(x.pos);
-        prs->SetRotationController(x.rot);
-        prs->SetScaleController(x.scl);
-        x.node->SetTMController(std::move(prs));
-    }
-    if (!quiet) {
-        theHold.Put(std::make_unique<SelectionRestore>(scene, scene.GetSelNodes(), outNodes));
-        scene.ClearSelection();
-        for (INode* n : outNodes) scene.SelectNode(n, false);
-    }
-    theHold.Accept(std::wstring(kUndoExplodeToObjects));
-    ip->RedrawViews(ip->GetTime());
-
-    bool result = true;
-    if (reduceKeys) {
-        ControllerSet controllers;
-        for (const Exploded& x : items) controllers.insert({x.pos.get(), x.rot.get(), x.scl.get()});
-        result = ReduceKeys(object, controllers, Interval(start, movedEnd), reduceStep < 1 ? std::max<TimeValue>(step, 1) : reduceStep,
-                            reduceThreshold);
-    }
-    return finish(result);
+    return ExplodeRun(source, request, *reader, outNodes).run();
 }
 
 } // namespace TesselTools

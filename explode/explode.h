@@ -13,10 +13,18 @@
 // ReduceKeys then removes every key whose removal keeps the curve within a threshold at a
 // grid of test times. Both run as one undo step each ("Explode To Objects", "Reduce Keys")
 // and can be cancelled through the object's guard.
+//
+// Explode knows the object only as an ExplodeSource, and its settings only as an
+// ExplodeRequest the front end (the object's parameters, the command line) fills.
 
+#include "cachefile/long_operation.h"
+#include "groups/element_group.h"
 #include "host/anim/controller.h"
 #include "host/time.h"
+#include "playback/playback_state.h"
+#include "ui/progress.h"
 
+#include <filesystem>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -25,7 +33,26 @@ class INode;
 
 namespace TesselTools {
 
-class tsCache_obj;
+// What explode needs of the object whose cache it explodes.
+class ExplodeSource {
+public:
+    virtual ~ExplodeSource() = default;
+    // The cache file, which explode reads with a reader of its own; empty when there is none.
+    virtual std::filesystem::path cachePath() const = 0;
+    // The state explode evaluates into (groups, activation) and what playback reads.
+    virtual PlaybackState& playbackState() = 0;
+    virtual PlaybackOptions playbackOptions() const = 0;
+    virtual SceneClock sceneClock() const = 0;
+    virtual ProgressState& progress() = 0;
+    // The guard the progress state polls.
+    virtual LongOperationGuard& guard() = 0;
+    // The selected elements; "selected only" explodes these.
+    virtual const ElementSet& elementSelection() const = 0;
+    // The first scene node showing the object, or null.
+    virtual INode* firstNode() const = 0;
+    // Explode has used the state: the object's next evaluation starts afresh.
+    virtual void invalidate() = 0;
+};
 
 // Parameter explodeTo.
 enum ExplodeKind : int {
@@ -46,37 +73,39 @@ inline constexpr std::wstring_view kUndoReduceKeys = L"Reduce Keys";
 // end, then the moved end itself; just the moved end when it is not after start.
 std::vector<TimeValue> ExplodeTimes(TimeValue start, TimeValue end, TimeValue step, TimeValue* movedEnd = nullptr);
 
-// Creates a node per exploded element of the cache object plays, keyed at every explode
-// time from start to end, kind from the parameter explodeTo:
-//   0 a triangle-mesh object with a copy of the element's mesh, 1 the same with its box
-//   (8 vertices, 12 faces), 2 a node of one point helper object shared by all nodes,
-//   3 an instance of the object of the node in explodeToNode.
-// sourceNode supplies the base transform, the material and the node properties; null
-// takes the first scene node showing object (in kind 3 the explodeToNode node). With
-// selectedOnly only elements in object's elementSelection are exploded. Elements already
-// gone at start are skipped. With reduceKeys the new position, rotation and scale tracks
-// are thinned by ReduceKeys over [start, moved end] with reduceStep (the explode step when
-// below 1) and reduceThreshold. Unless quiet, the created nodes become the selection.
-// outNodes receives the created nodes in element order (emptied first).
+// What one explode does: keys from start to end every step (ticks), kind (explodeTo)
+// 0 a triangle-mesh object with a copy of the element's mesh, 1 the same with its box
+// (8 vertices, 12 faces), 2 a node of one point helper object shared by all nodes, 3 an
+// instance of the object of customNode (explodeToNode).
+struct ExplodeRequest {
+    TimeValue start = 0, end = 0, step = 1;
+    int kind = kExplodeOriginalObjects;
+    INode* customNode = nullptr;
+    // Supplies the base transform, the material and the node properties; null takes the
+    // source's first node (in kind 3 customNode).
+    INode* sourceNode = nullptr;
+    bool selectedOnly = false;
+    bool reduceKeys = false;
+    TimeValue reduceStep = 1; // the explode step when below 1
+    float reduceThreshold = 0.02f;
+    // Unless quiet, the created nodes become the selection.
+    bool quiet = false;
+};
+
+// Explode's one conversion of a frame count (a step) to ticks: in single precision, truncated.
+TimeValue ExplodeFramesToTicks(float frames, TimeValue ticksPerFrame);
+
+// Creates a node per exploded element of the cache source plays, keyed at every explode
+// time of request. With selectedOnly only elements in source's elementSelection are
+// exploded. Elements already gone at start are skipped. With reduceKeys the new position,
+// rotation and scale tracks are thinned by ReduceKeys over [start, moved end] with
+// reduceStep and reduceThreshold. outNodes receives the created nodes in element order
+// (emptied first).
 // False, with no node left and outNodes empty, when there is no file, the reader fails,
 // no element is taken, kind 3 has no usable node, or the operation is cancelled or a
 // later evaluation fails; false too when the reduction is cancelled, which leaves the
 // nodes with their unreduced keys.
-bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeValue step,
-                      std::vector<INode*>& outNodes, INode* sourceNode, bool selectedOnly, bool reduceKeys,
-                      TimeValue reduceStep, float reduceThreshold, bool quiet);
-
-// What the Explode button passes: the explode parameters of object converted to ticks
-// (frames times ticks per frame, in single precision, truncated); without explodeReduce the
-// reduce step is one frame and the threshold 0.02.
-struct ExplodeRequest {
-    TimeValue start = 0, end = 0, step = 1;
-    bool selectedOnly = false;
-    bool reduceKeys = false;
-    TimeValue reduceStep = 1;
-    float reduceThreshold = 0.02f;
-};
-ExplodeRequest ExplodeRequestFromParams(const tsCache_obj& object);
+bool ExplodeToObjects(ExplodeSource& source, const ExplodeRequest& request, std::vector<INode*>& outNodes);
 
 // Makes node hidden (or visible) from t on with a step key in its visibility track, unless
 // the track already gives that state at t. A node without a usable track (a float
@@ -90,10 +119,10 @@ void SetVisibilityKey(INode* node, TimeValue t, bool hidden);
 using ControllerSet = std::set<Control*>;
 
 // Reduces every controller of controllers over range with test step step (raised to 1)
-// and threshold, as one undo step "Reduce Keys". Progress goes through object's progress
+// and threshold, as one undo step "Reduce Keys". Progress goes through source's progress
 // state and guard, polled every 100 controllers; a cancel restores every controller
 // reduced so far and answers false. An empty set does nothing and answers true.
-bool ReduceKeys(tsCache_obj& object, const ControllerSet& controllers, Interval range, TimeValue step, float threshold);
+bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interval range, TimeValue step, float threshold);
 
 // Removes the keys of c inside range, last first, whose removal keeps the value within
 // threshold of the original at every test time range.Start() + n * step <= range.End()

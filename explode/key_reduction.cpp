@@ -2,7 +2,6 @@
 
 #include "host/interface.h"
 #include "host/undo.h"
-#include "plugin/cache_object.h"
 #include "ui/progress.h"
 
 #include <algorithm>
@@ -137,12 +136,12 @@ bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue
     return true;
 }
 
-bool ReduceKeys(tsCache_obj& object, const ControllerSet& controllers, Interval range, TimeValue step, float threshold) {
+bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interval range, TimeValue step, float threshold) {
     if (controllers.empty()) return true;
-    ProgressState& progress = object.progress();
+    ProgressState& progress = source.progress();
     progress.SetProgressFormat(std::wstring(kProgressReducingKeys));
     progress.SetStatusText(std::wstring(kStatusReducingKeys));
-    object.guard().begin();
+    source.guard().begin();
     theHold.Begin();
 
     const uint32_t total = uint32_t(controllers.size());
@@ -157,7 +156,7 @@ bool ReduceKeys(tsCache_obj& object, const ControllerSet& controllers, Interval 
         }
     }
 
-    object.guard().end();
+    source.guard().end();
     progress.Reset();
     GetCOREInterface()->RemoveTempPrompt();
     if (cancelled) {

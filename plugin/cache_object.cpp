@@ -86,12 +86,20 @@ PlaybackOptions tsCache_obj::playbackOptions() const {
     return o;
 }
 
-void tsCache_obj::invalidate() {
-    state_.invalidate();
+void tsCache_obj::forgetMesh() {
     // The last built time goes too: BuildMesh would otherwise take a build at the same time
     // as still valid and keep the old mesh.
     ivalid = NEVER;
     lastBuiltTime_ = -1;
+}
+
+void tsCache_obj::forgetBuild() {
+    state_.invalidate();
+    forgetMesh();
+}
+
+void tsCache_obj::invalidate() {
+    forgetBuild();
     NotifyDependents(REFMSG_CHANGE, PART_ALL);
 }
 
@@ -135,7 +143,6 @@ void tsCache_obj::BuildMesh(TimeValue t) {
         return;
     }
     const Interface* ip = GetCOREInterface();
-    const bool playing = ip->IsAnimPlaying();
     const bool server = ip->IsNetServer();
     IParamBlock2& b = *pblock_;
     if (!state_.rendering && b.GetInt(pb_vpDisplayCache) == 0) {
@@ -143,7 +150,6 @@ void tsCache_obj::BuildMesh(TimeValue t) {
         if (mesh.getNumVerts() != 0 || mesh.getNumFaces() != 0) emptyMesh();
         return;
     }
-    refreshGeometryCache_ = playing;
     int loadType = b.GetInt(pb_loadTypeLocal);
     if (server) loadType = b.GetInt(pb_loadTypeSlave) == 0 ? kLoadPerSample : kLoadPreLoad;
     else if (loadType != kLoadStream && loadType != kLoadPerSample) loadType = kLoadPreLoad;
@@ -187,9 +193,7 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     } else {
         emptyMesh();
         meshValid_ = false;
-        refreshGeometryCache_ = false;
-        ivalid = NEVER;
-        lastBuiltTime_ = -1;
+        forgetMesh();
         status_ = r ? r->errorText() : std::wstring();
     }
 }
@@ -210,9 +214,7 @@ RefResult tsCache_obj::NotifyRefChanged(ReferenceTarget* target, RefMessage mess
     } else if (target == gizmo_.get()) {
         const IParamBlock2& b = *pblock_;
         if (b.GetInt(pb_triggerInteractive) && b.GetInt(pb_triggerMode) == 1) state_.requestActivation();
-        state_.invalidate();
-        ivalid = NEVER;
-        lastBuiltTime_ = -1;
+        forgetBuild();
     }
     return REF_SUCCEED;
 }
@@ -249,9 +251,7 @@ void tsCache_obj::paramChanged(ParamID id) {
         break;
     default: break;
     }
-    state_.invalidate();
-    ivalid = NEVER;
-    lastBuiltTime_ = -1;
+    forgetBuild();
 }
 
 } // namespace TesselTools

@@ -5,6 +5,7 @@
 
 #include "cachefile/long_operation.h"
 #include "cachefile/reader.h"
+#include "explode/explode.h"
 #include "host/anim/controller.h"
 #include "host/paramblock.h"
 #include "host/scene/object.h"
@@ -15,13 +16,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace TesselTools {
 
 inline constexpr Class_ID kCacheObjectClassID{0x3a5f7c21, 0x1d4e6b90};
 
-class tsCache_obj : public SimpleObject, public RecordingObject {
+class tsCache_obj : public SimpleObject, public RecordingObject, public ExplodeSource {
 public:
     static constexpr int kParamsRef = 0;
     static constexpr int kGizmoRef = 1;
@@ -34,7 +37,7 @@ public:
     Interval ObjectValidity(TimeValue t) override { return Interval(t, t); }
     void BuildMesh(TimeValue t) override;
 
-    IParamBlock2& params() override { return *pblock_; }
+    IParamBlock2& params() { return *pblock_; }
     const IParamBlock2& params() const { return *pblock_; }
     PlaybackState& playbackState() override { return state_; }
     const PlaybackState& playbackState() const { return state_; }
@@ -50,25 +53,38 @@ public:
     void setRolloutWindow(bool open) { rolloutOpen_ = open; }
     // The selected elements (Elements sub-object level); "selected only" explodes these.
     ElementSet& elementSelection() { return elementSelection_; }
-    const ElementSet& elementSelection() const { return elementSelection_; }
+    const ElementSet& elementSelection() const override { return elementSelection_; }
 
     // The gizmo's transform controller in object space, created on first use.
     Matrix3Controller& gizmo();
     bool hasGizmo() const { return gizmo_ != nullptr; }
 
     // The full path of the fileName parameter (a name is taken as a path); empty when unset.
-    std::filesystem::path cachePath() const;
+    std::filesystem::path cachePath() const override;
     // The reader this object plays, acquired from the registry; null without a file name.
-    tsCacheReader* reader();
+    tsCacheReader* reader() override;
 
     // Everything playback reads of the parameters, at time 0 plus the animatable controllers.
-    PlaybackOptions playbackOptions() const;
-    SceneClock sceneClock() const;
+    PlaybackOptions playbackOptions() const override;
+    SceneClock sceneClock() const override;
+
+    // Record (plugin/cache_object_settings.cpp): the parameters recording reads, the Record
+    // button's run (RecordCache with them), and what a run writes back.
+    RecordSettings recordSettings() const;
+    bool record(const std::optional<std::wstring>& fileName, bool quiet, const RecordFrontEnd& frontEnd = {});
+    // playStart and explodeStart are range.start, explodeEnd range.end, fileName the file.
+    void recorded(const RecordRange& range, const std::filesystem::path& file) override;
+    void emptyNodeList() override;
+
+    // What the Explode button passes: the explode parameters converted to ticks (frames
+    // times ticks per frame, in single precision, truncated); without explodeReduce the
+    // reduce step is one frame and the threshold 0.02. Quiet off, no source node.
+    ExplodeRequest explodeRequest() const;
     // scaleUnits = factor("To :") / factor("From :"); then the variants of the standard invalidation.
     void updateUnitScale();
 
     // Clears the playback stamp and the mesh validity and tells dependents of a change.
-    void invalidate();
+    void invalidate() override;
     // The render settings apply between these two calls.
     void RenderBegin(TimeValue t);
     void RenderEnd(TimeValue t);
@@ -80,13 +96,17 @@ public:
     const std::wstring& statusText() const { return status_; }
 
     // The first scene node that shows this object, or null.
-    INode* firstNode() const;
+    INode* firstNode() const override;
 
 protected:
     RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) override;
 
 private:
     void paramChanged(ParamID id);
+    // The playback stamp and the mesh validity go: the next build evaluates in full.
+    void forgetBuild();
+    // The mesh validity goes, the playback stamp stays.
+    void forgetMesh();
     void assignCacheMaterial(tsCacheReader& reader);
     void emptyMesh();
 
@@ -101,7 +121,6 @@ private:
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
     bool pendingAttach_ = false; // reader() attached the cache before any build did
-    bool refreshGeometryCache_ = true;
     bool rolloutOpen_ = false;
     std::wstring status_;
 };

@@ -9,7 +9,7 @@
 // sample, the last included. Main thread only; nothing here can be cancelled.
 
 #include "cachefile/cache_base.h" // ProgressCallback
-#include "cachefile/writer.h"     // RecordElement
+#include "cachefile/writer_element.h"
 #include "host/math/matrix3.h"
 #include "host/math/point3.h"
 #include "recording/scene_analysis.h"

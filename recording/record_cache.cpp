@@ -9,7 +9,6 @@
 #include "host/scene/scene.h"
 #include "host/text.h"
 #include "host/undo.h"
-#include "plugin/params.h"
 #include "recording/deformation.h"
 #include "recording/materials.h"
 #include "recording/scene_analysis.h"
@@ -22,11 +21,6 @@
 namespace TesselTools {
 
 namespace {
-
-std::wstring WidePath(const std::filesystem::path& p) {
-    const std::u8string u8 = p.u8string();
-    return FromUTF8Path(std::string(u8.begin(), u8.end()));
-}
 
 // The error's own text, followed by the system's reason when there is one:
 // "Unknown file error. (No space left on device)".
@@ -53,47 +47,12 @@ private:
     bool suspended_ = true;
 };
 
-// Puts the node list back as it was before it was emptied. The block and the nodes are
-// borrowed through references: one deleted since leaves an empty slot, and undo puts back
-// what is left.
-class NodeListRestore : public RestoreObj, public ReferenceTarget {
-public:
-    NodeListRestore(IParamBlock2& block, ParamID id) : id_(id), count_(block.Count(id)) {
-        SetReference(0, &block);
-        for (int i = 0; i < count_; ++i)
-            SetReference(i + 1, block.GetNode(id, 0, i));
-    }
-    void Restore(bool) override {
-        IParamBlock2* block = this->block();
-        if (!block) return;
-        block->SetCount(id_, count_);
-        for (int i = 0; i < count_; ++i)
-            if (auto* node = static_cast<INode*>(GetReference(i + 1))) block->SetValue(id_, 0, node, i);
-    }
-    void Redo() override {
-        if (IParamBlock2* block = this->block()) block->Delete(id_, 0, block->Count(id_));
-    }
-    std::wstring Description() const override { return kUndoEmptyNodeList; }
-
-private:
-    IParamBlock2* block() const { return static_cast<IParamBlock2*>(GetReference(0)); }
-    ParamID id_;
-    int count_;
-};
-
-void EmptyNodeList(IParamBlock2& block) {
-    theHold.Begin();
-    theHold.Put(std::make_unique<NodeListRestore>(block, pb_nodes));
-    block.Delete(pb_nodes, 0, block.Count(pb_nodes));
-    theHold.Accept(kUndoEmptyNodeList);
-}
-
 INode* OwnNode(Object& object) {
     const std::vector<INode*> nodes = GetCOREInterface()->GetScene().NodesReferencing(&object);
     return nodes.empty() ? nullptr : nodes.front();
 }
 
-std::optional<std::filesystem::path> ChooseTarget(RecordingObject& object,
+std::optional<std::filesystem::path> ChooseTarget(const RecordSettings& settings,
                                                   const std::optional<std::wstring>& name, INode* ownNode,
                                                   const RecordFrontEnd& frontEnd) {
     if (name) {
@@ -101,7 +60,7 @@ std::optional<std::filesystem::path> ChooseTarget(RecordingObject& object,
         if (p.empty()) return std::nullopt;
         return p;
     }
-    std::filesystem::path current = GetFullFilePath(object.params().GetStr(pb_fileName));
+    std::filesystem::path current = GetFullFilePath(settings.fileName);
     if (!current.empty()) return current;
     if (!frontEnd.prompts) return std::nullopt;
     return SpecifyCacheFile(*frontEnd.prompts,
@@ -111,9 +70,8 @@ std::optional<std::filesystem::path> ChooseTarget(RecordingObject& object,
 
 class RecordRun {
 public:
-    RecordRun(RecordingObject& object, bool quiet, const RecordFrontEnd& frontEnd)
-        : object_(object), block_(object.params()), progress_(object.progress()), quiet_(quiet),
-          ui_(frontEnd) {}
+    RecordRun(RecordingObject& object, const RecordSettings& settings, bool quiet, const RecordFrontEnd& frontEnd)
+        : object_(object), settings_(settings), progress_(object.progress()), quiet_(quiet), ui_(frontEnd) {}
 
     bool run(const std::optional<std::wstring>& name);
 
@@ -146,7 +104,7 @@ private:
                     const DeformSection& deformSection);
 
     RecordingObject& object_;
-    IParamBlock2& block_;
+    const RecordSettings& settings_;
     ProgressState& progress_;
     bool quiet_;
     const RecordFrontEnd& ui_;
@@ -176,7 +134,7 @@ bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& r
     // The writer names the material after the file it writes, which is the temporary one.
     const std::shared_ptr<Mtl> material = writer.combinedMaterial();
     if (material) material->SetName(CacheMaterialName(target));
-    if (ok && block_.GetInt(pb_recWriteDeform) != 0 && !AppendDeformSection(deformSection, cache->path())) {
+    if (ok && settings_.writeDeform && !AppendDeformSection(deformSection, cache->path())) {
         ok = false;
         error = kErrFile;
         reason = errno;
@@ -185,7 +143,7 @@ bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& r
     // The library replaces the old one together with the cache, and goes with it when there
     // is none to save; a library that cannot be written fails the run.
     const std::filesystem::path library = tsCacheReader::MaterialLibraryPath(target);
-    if (ok && (!material || block_.GetInt(pb_recSaveMaterial) == 0)) {
+    if (ok && (!material || !settings_.saveMaterial)) {
         files.removeOnCommit(library);
     } else if (ok) {
         StagedFile* lib = files.stage(library);
@@ -214,14 +172,13 @@ bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& r
 bool RecordRun::run(const std::optional<std::wstring>& name) {
     Interface* ip = GetCOREInterface();
     const TimeValue tpf = ip->GetTicksPerFrame();
-    const RecordRange range{block_.GetInt(pb_recStart), block_.GetInt(pb_recEnd),
-                            block_.GetFloat(pb_recStep)};
+    const RecordRange& range = settings_.range;
     const RecordTimeline timeline = MakeRecordTimeline(range, tpf);
-    const bool withDeform = block_.GetInt(pb_recWriteDeform) != 0;
+    const bool withDeform = settings_.writeDeform;
     Object& self = object_.playbackObject();
 
-    std::vector<RecordElement> table = BuildElementTable(CollectRecordCandidates(self, {block_, pb_nodes}),
-                                                         range, block_.GetInt(pb_recWriteTopology) != 0, tpf);
+    std::vector<RecordElement> table = BuildElementTable(CollectRecordCandidates(self, settings_.nodes), range,
+                                                         settings_.writeTopology, tpf);
     if (refused(CheckRecordLimits(EstimateRecording(table, timeline, withDeform), ui_.limits))) return false;
     DeformAnalysis deformation;
     if (withDeform) {
@@ -236,7 +193,7 @@ bool RecordRun::run(const std::optional<std::wstring>& name) {
     if (refused(CheckMaterialIDs(CombinedMaterialIDs(table)))) return false;
 
     INode* ownNode = OwnNode(self);
-    const std::optional<std::filesystem::path> target = ChooseTarget(object_, name, ownNode, ui_);
+    const std::optional<std::filesystem::path> target = ChooseTarget(settings_, name, ownNode, ui_);
     if (!target) return false;
 
     // The writer's element i must be row i of the table it is handed, so refused rows go.
@@ -260,32 +217,28 @@ bool RecordRun::run(const std::optional<std::wstring>& name) {
     const Matrix3 reference = ownNode ? Inverse(ownNode->GetNodeTM(ip->GetTime())) : Matrix3();
     if (!writeFiles(*target, reference, timeline, accepted, meshes, deformation.section)) return false;
 
+    // The object points at the new file first, so the reader attached for it below is the
+    // one it goes on playing: the finished cache is parsed once.
+    object_.recorded(range, *target);
     PlaybackState& state = object_.playbackState();
-    CacheReaderRegistry& registry = CacheReaderRegistry::instance();
     std::vector<CacheUser>& users = replacedUsers_;
-    bool isNew = false;
-    const tsCacheReader* reader = registry.acquire(&state, *target, isNew);
+    const tsCacheReader* reader = object_.reader();
     if (reader && !reader->hasFailed()) ApplyMaterials(&state, kRecordingMaterialOptions);
     if (std::find(users.begin(), users.end(), &state) == users.end()) users.push_back(&state);
     for (CacheUser user : users)
         if (user && user->owner) user->owner->cacheFileReplaced();
-
-    block_.SetValue(pb_playStart, 0, range.start);
-    block_.SetValue(pb_explodeStart, 0, range.start);
-    block_.SetValue(pb_explodeEnd, 0, range.end);
-    block_.SetValue(pb_fileName, 0, WidePath(*target));
     self.NotifyDependents(REFMSG_CHANGE, PART_GEOM);
     undoOff.resume();
 
-    if (block_.GetInt(pb_recClearNodeList) != 0) EmptyNodeList(block_);
+    if (settings_.clearNodeList) object_.emptyNodeList();
     return true;
 }
 
 } // namespace
 
-bool RecordCache(RecordingObject& object, const std::optional<std::wstring>& fileName, bool quiet,
-                 const RecordFrontEnd& frontEnd) {
-    RecordRun run(object, quiet, frontEnd);
+bool RecordCache(RecordingObject& object, const RecordSettings& settings, const std::optional<std::wstring>& fileName,
+                 bool quiet, const RecordFrontEnd& frontEnd) {
+    RecordRun run(object, settings, quiet, frontEnd);
     try {
         return run.run(fileName);
     } catch (...) {

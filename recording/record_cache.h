@@ -11,24 +11,37 @@
 // write error names the system's reason after its own text. Main thread only.
 
 #include "cachefile/long_operation.h"
-#include "host/paramblock.h"
 #include "playback/playback_state.h"
 #include "recording/record_limits.h"
+#include "recording/scene_analysis.h"
 #include "ui/file_prompts.h"
 #include "ui/message_box.h"
 #include "ui/progress.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace TesselTools {
+
+class tsCacheReader;
+
+// What one run records, as the object's parameters give it (read at tick 0).
+struct RecordSettings {
+    std::vector<INode*> nodes; // the node list, in list order; empty entries are skipped
+    std::wstring fileName;     // the object's current file; empty when it has none
+    RecordRange range;         // frames
+    bool saveMaterial = true;
+    bool clearNodeList = true;
+    bool writeDeform = false;
+    bool writeTopology = false;
+};
 
 // What recording needs of the object that records. The object itself (for the node tests,
 // its own node and material assignment) and its invalidation come with PlaybackOwner.
 class RecordingObject : public PlaybackOwner {
 public:
-    // The block of the plug-in's parameters (plugin/params.h).
-    virtual IParamBlock2& params() = 0;
     virtual ProgressState& progress() = 0;
     // The guard the progress state polls.
     virtual LongOperationGuard& guard() = 0;
@@ -36,6 +49,14 @@ public:
     virtual PlaybackState& playbackState() = 0;
     // Whether a rollout of the object is open; write errors are shown only over one.
     virtual bool hasRolloutWindow() const = 0;
+    // After a success, with undo suspended: playback and explode start at range.start,
+    // explode ends at range.end, and the object's file becomes file.
+    virtual void recorded(const RecordRange& range, const std::filesystem::path& file) = 0;
+    // The reader of the object's file, from the registry; the object's next build takes it
+    // as newly attached. Null without a file.
+    virtual tsCacheReader* reader() = 0;
+    // Empties the node list as one undo step (kUndoEmptyNodeList).
+    virtual void emptyNodeList() = 0;
 };
 
 // How recording talks to the user. Without messages nothing is shown; without prompts a
@@ -57,18 +78,16 @@ inline constexpr const wchar_t* kUndoEmptyNodeList = L"Empty node list";
 // The save prompt's proposal for an object without a scene node.
 inline constexpr const wchar_t* kDefaultCacheFileName = L"TSCache_";
 
-// Records the object's nodes over its record range into a cache file and points the
-// object at it; true only when the file was written. The file is fileName (resolved as an
-// asset path; false when it does not resolve), else the object's fileName parameter, else
-// what the save prompt gives (false when cancelled). quiet (scripts, the command line)
-// suppresses "Nothing to cache!" and the write error box; a cancel shows nothing anyway.
+// Records the settings' nodes over their range into a cache file and points the object at
+// it; true only when the file was written. The file is fileName (resolved as an asset
+// path; false when it does not resolve), else settings.fileName, else what the save prompt
+// gives (false when cancelled). quiet (scripts, the command line) suppresses "Nothing to
+// cache!" and the write error box; a cancel shows nothing anyway.
 //
-// Parameters read (at tick 0): nodes, fileName, recStart, recEnd, recStep,
-// recSaveMaterial, recClearNodeList, pb_recWriteDeform, pb_recWriteTopology. After a
-// success playStart and explodeStart are recStart, explodeEnd is recEnd and fileName is
-// the file; with recClearNodeList the node list is emptied as one undo step. Undo is
-// suspended while the file is written and always resumed.
-bool RecordCache(RecordingObject& object, const std::optional<std::wstring>& fileName, bool quiet,
+// After a success the object hears recorded() and, with clearNodeList, emptyNodeList().
+// Undo is suspended while the file is written and always resumed.
+bool RecordCache(RecordingObject& object, const RecordSettings& settings,
+                 const std::optional<std::wstring>& fileName, bool quiet,
                  const RecordFrontEnd& frontEnd = {});
 
 } // namespace TesselTools

@@ -100,13 +100,13 @@ RecordTimeline MakeRecordTimeline(const RecordRange& range, TimeValue ticksPerFr
     return tl;
 }
 
-std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, NodeListParam list) {
+std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, const std::vector<INode*>& listed) {
     std::vector<INode*> out;
     std::unordered_set<INode*> seen; // lists of tens of thousands of nodes: no search of out
-    for (int i = 0; i < list.block.Count(list.id); ++i) {
-        INode* node = list.block.GetNode(list.id, 0, i);
+    for (INode* node : listed) {
         if (!node || !seen.insert(node).second) continue;
-        if (IsRecordableNode(object, list, node, false)) out.push_back(node);
+        if (IsExplodeSourceNode(object, node) && ConvertsToMesh(node, GetCOREInterface()->GetTime()))
+            out.push_back(node);
     }
     return out;
 }

@@ -7,7 +7,7 @@
 // acceptance tests never change the scene; the dependency test only toggles the host's
 // dependency-test flags.
 
-#include "cachefile/writer.h" // RecordElement
+#include "cachefile/writer_element.h"
 #include "host/mesh/mesh.h"
 #include "host/paramblock.h"
 #include "host/reference.h"
@@ -21,8 +21,8 @@ class INode;
 
 namespace TesselTools {
 
-// A node-list parameter of a block: the object's list of nodes to record. Recording
-// knows the list only through this, so it needs nothing of the object's own code.
+// A node-list parameter of a block: the object's list of nodes to record, as the node
+// picker tests a node against it without knowing the object's own code.
 struct NodeListParam {
     const IParamBlock2& block;
     ParamID id;
@@ -68,9 +68,10 @@ struct RecordTimeline {
 // Frames 0 to 10 at step 3 and 160 ticks per frame give 0 to 1440 (samples 0, 3, 6, 9).
 RecordTimeline MakeRecordTimeline(const RecordRange& range, TimeValue ticksPerFrame);
 
-// The nodes of list (read at tick 0) that IsRecordableNode accepts for object, in list
-// order, each once. Empty entries, refused nodes and repeats are skipped silently.
-std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, NodeListParam list);
+// The nodes of listed (the node list read at tick 0) that IsRecordableNode accepts for
+// object, in list order, each once. Empty entries, refused nodes and repeats are skipped
+// silently.
+std::vector<INode*> CollectRecordCandidates(ReferenceTarget& object, const std::vector<INode*>& listed);
 
 // One run of samples over which a node keeps its face list: the ticks of its first and
 // last sample (the last run ends at the range end).

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -40,9 +41,16 @@ struct RecordRequest {
     bool pastLimits = false;
 };
 
+// What a successful recording wrote, as the reader that plays it sees it.
+struct RecordedCache {
+    std::filesystem::path file;
+    int32_t elements = 0, samples = 0, deforming = 0;
+    int64_t fileSize = 0;
+};
+
 // Records with RecordCache behind a progress bar. Failures are reported on stderr; the
 // result is the exit status (2 when out exists and force is off, 1 for a run the limits
-// refused). On success written is the cache file.
-int RecordNodes(const RecordRequest& request, std::filesystem::path& written);
+// refused).
+int RecordNodes(const RecordRequest& request, RecordedCache& written);
 
 } // namespace tscache

@@ -29,7 +29,7 @@ int RunDemo(const std::filesystem::path& dir) {
     }
     const std::filesystem::path cache = std::filesystem::absolute(dir / "demo.tsc").lexically_normal();
 
-    std::filesystem::path written;
+    RecordedCache written;
     int frames = 0, fps = 0;
     {
         Interface ip;
@@ -55,13 +55,13 @@ int RunDemo(const std::filesystem::path& dir) {
     }
 
     PlaybackCli playback;
-    playback.file = written.string();
+    playback.file = written.file.string();
     playback.fps = fps;
     PlaybackSession session(playback);
     tsCacheReader* reader = session.object->reader();
     if (!reader || !reader->isLoaded()) {
         if (reader) return ReportCacheError(*reader, false);
-        std::cerr << "tscache: " << written.string() << ": the cache did not open\n";
+        std::cerr << "tscache: " << written.file.string() << ": the cache did not open\n";
         return kExitCacheError;
     }
     // The frames replace the previous run's together, once all are written; Ctrl-C meanwhile

@@ -158,30 +158,31 @@ int RunExplode(const ExplodeCli& cli) {
     session.FrameToTicks(cli.start, "--start");
     session.FrameToTicks(end, cli.end ? "--end" : "the cache's last frame (pass --end)");
 
-    IParamBlock2& b = obj.params();
-    b.SetValue(pb_explodeStart, 0, cli.start);
-    b.SetValue(pb_explodeEnd, 0, int(end));
-    b.SetValue(pb_explodeStep, 0, cli.step);
-    b.SetValue(pb_explodeReduce, 0, cli.noReduce ? 0 : 1);
-    b.SetValue(pb_explodeReduceStep, 0, cli.reduceStep);
-    b.SetValue(pb_explodeReduceThresh, 0, cli.thresh);
-    b.SetValue(pb_explodeTo, 0, kKindNames.at(cli.kind));
-    b.SetValue(pb_explodeSelectedOnly, 0, cli.selected.empty() ? 0 : 1);
-    if (!cli.selected.empty()) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
+    ExplodeRequest req;
+    req.start = cli.start * tpf;
+    req.end = int(end) * tpf;
+    req.step = ExplodeFramesToTicks(cli.step, tpf);
+    req.kind = kKindNames.at(cli.kind);
+    req.reduceKeys = !cli.noReduce;
+    // Without reduction the reduce settings are those of the Explode button.
+    req.reduceStep = cli.noReduce ? tpf : ExplodeFramesToTicks(cli.reduceStep, tpf);
+    req.reduceThreshold = cli.noReduce ? 0.02f : cli.thresh;
+    req.selectedOnly = !cli.selected.empty();
+    req.quiet = true;
+    if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
 
     SourceNode source(session.scene.GetScene(), obj);
+    req.sourceNode = source.get();
     // The object gives a node of its own the cache's library material when it first reads
     // the file; the reader was acquired above, before the node existed, so it is done here.
     if (std::shared_ptr<Mtl> mtl = reader->firstMaterial()) source.get()->SetMtl(std::move(mtl));
-    const ExplodeRequest req = ExplodeRequestFromParams(obj);
     if (!session.Build(req.start)) return ReportCacheError(*reader, false);
 
     std::vector<INode*> nodes;
     bool ok = false;
     {
         PhaseProgress bars(obj.progress());
-        ok = ExplodeToObjects(obj, req.start, req.end, req.step, nodes, source.get(), req.selectedOnly, req.reduceKeys,
-                              req.reduceStep, req.reduceThreshold, true);
+        ok = ExplodeToObjects(obj, req, nodes);
     }
     if (!ok) {
         if (cancel.seen()) {

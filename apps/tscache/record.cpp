@@ -158,36 +158,30 @@ int RunRecord(const RecordCli& cli) {
     request.force = cli.force;
     request.pastLimits = cli.force;
 
-    std::filesystem::path written;
+    RecordedCache written;
     const int status = RecordNodes(request, written);
     if (status != kExitOk) return status;
 
-    tsCacheReader reader(written);
-    if (!reader.isLoaded()) return ReportCacheError(reader, false);
-    const DeformIndex* deformation = reader.deformIndex();
-    std::cout << "recorded " << cli.scene << " into " << written.string() << '\n'
-              << "  elements   " << reader.cacheNumNodes() << '\n'
-              << "  samples    " << reader.cacheNumSamples() << " (frames " << request.start << " to "
+    std::cout << "recorded " << cli.scene << " into " << written.file.string() << '\n'
+              << "  elements   " << written.elements << '\n'
+              << "  samples    " << written.samples << " (frames " << request.start << " to "
               << request.end << " every " << request.step << " at " << cli.fps << " fps)\n"
-              << "  deforming  " << (deformation ? deformation->deformElementCount : 0) << " elements\n"
-              << "  file size  " << SizeTextUtf8(uint64_t(reader.fileSize())) << '\n';
+              << "  deforming  " << written.deforming << " elements\n"
+              << "  file size  " << SizeTextUtf8(uint64_t(written.fileSize)) << '\n';
     return kExitOk;
 }
 
 } // namespace
 
-int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
+int RecordNodes(const RecordRequest& request, RecordedCache& written) {
     auto object = std::make_unique<tsCache_obj>();
-    IParamBlock2& b = object->params();
-    for (INode* node : request.nodes)
-        b.Append(pb_nodes, node);
-    b.SetValue(pb_recStart, 0, request.start);
-    b.SetValue(pb_recEnd, 0, request.end);
-    b.SetValue(pb_recStep, 0, request.step);
-    b.SetValue(pb_recWriteDeform, 0, request.deform ? 1 : 0);
-    b.SetValue(pb_recWriteTopology, 0, request.topology ? 1 : 0);
-    b.SetValue(pb_recSaveMaterial, 0, request.material ? 1 : 0);
-    b.SetValue(pb_recClearNodeList, 0, 0);
+    RecordSettings settings;
+    settings.nodes = request.nodes;
+    settings.range = {request.start, request.end, request.step};
+    settings.writeDeform = request.deform;
+    settings.writeTopology = request.topology;
+    settings.saveMaterial = request.material;
+    settings.clearNodeList = false;
     // The terminal stands in for the rollout, so write errors reach the messages below and
     // the run reports them in the program's words.
     object->setRolloutWindow(true);
@@ -203,7 +197,7 @@ int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
     LimitRefusal refusal;
     RecordFrontEnd frontEnd{&messages, &prompts, RecordLimits{}, &refusal};
     frontEnd.limits.force = request.pastLimits;
-    const bool ok = RecordCache(*object, std::nullopt, false, frontEnd);
+    const bool ok = RecordCache(*object, settings, std::nullopt, false, frontEnd);
     progress.SetRepaintHook(nullptr);
     bars.finish();
 
@@ -224,7 +218,19 @@ int RecordNodes(const RecordRequest& request, std::filesystem::path& written) {
         std::cerr << "tscache: " << request.out.string() << ": " << Utf8(text) << '\n';
         return kExitCacheError;
     }
-    written = object->cachePath();
+    // The reader the object now plays: the finished cache is not parsed a second time.
+    tsCacheReader* reader = object->reader();
+    if (!reader || !reader->isLoaded()) {
+        if (reader) return ReportCacheError(*reader, false);
+        std::cerr << "tscache: " << request.out.string() << ": the cache did not open\n";
+        return kExitCacheError;
+    }
+    const DeformIndex* deformation = reader->deformIndex();
+    written.file = object->cachePath();
+    written.elements = reader->cacheNumNodes();
+    written.samples = reader->cacheNumSamples();
+    written.deforming = deformation ? deformation->deformElementCount : 0;
+    written.fileSize = reader->fileSize();
     return kExitOk;
 }
 

@@ -1,7 +1,5 @@
 #include "host/scene/node.h"
 
-#include "host/interface.h"
-
 #include <algorithm>
 
 INode::INode(std::shared_ptr<Object> object, std::wstring name) : name_(std::move(name)) {
@@ -106,11 +104,10 @@ float INode::InheritedVisibility(TimeValue t, Interval* valid) const {
     return v;
 }
 
-bool INode::AttachChild(INode* child, bool keepTM) {
+bool INode::AttachChild(INode* child, bool keepTM, TimeValue t) {
     if (!child) return false;
     for (const INode* n = this; n; n = n->parent_)
         if (n == child) return false;
-    const TimeValue t = GetCOREInterface()->GetTime();
     const Matrix3 world = child->GetNodeTM(t);
     if (child->parent_) std::erase(child->parent_->children_, child);
     child->parent_ = this;
@@ -120,9 +117,8 @@ bool INode::AttachChild(INode* child, bool keepTM) {
     return true;
 }
 
-void INode::Detach(bool keepTM) {
+void INode::Detach(bool keepTM, TimeValue t) {
     if (!parent_) return;
-    const TimeValue t = GetCOREInterface()->GetTime();
     const Matrix3 world = GetNodeTM(t);
     std::erase(parent_->children_, this);
     parent_ = nullptr;

@@ -129,11 +129,12 @@ public:
     int NumberOfChildren() const { return int(children_.size()); }
     INode* GetChildNode(int i) const { return children_[size_t(i)]; }
     // Makes child a child of this node (moving it from its previous parent). With keepTM
-    // the child's world transform at the current time is kept by adjusting its
-    // controller. Refused (false) for null, this node, or an ancestor of this node.
-    bool AttachChild(INode* child, bool keepTM = false);
+    // the child's world transform at keepAt (the caller's current time) is kept by
+    // adjusting its controller. Refused (false) for null, this node, or an ancestor of
+    // this node. The scene knows no interface, so the time comes from the caller.
+    bool AttachChild(INode* child, bool keepTM = false, TimeValue keepAt = 0);
     // Makes this node top-level.
-    void Detach(bool keepTM = false);
+    void Detach(bool keepTM = false, TimeValue keepAt = 0);
 
     // State --------------------------------------------------------------------------------
     bool IsDeleted() const { return deleted_; }

@@ -102,9 +102,23 @@ protected:
         return obj;
     }
 
+    // The Explode button's request (kind and picked node from the parameters) over the
+    // given range, without reduction.
+    static ExplodeRequest Request(const tsCache_obj& obj, TimeValue start, TimeValue end, TimeValue step) {
+        ExplodeRequest r = obj.explodeRequest();
+        r.start = start, r.end = end, r.step = step;
+        r.reduceKeys = false;
+        r.reduceStep = step;
+        return r;
+    }
+
     bool Explode(tsCache_obj& obj, TimeValue start, TimeValue end, TimeValue step, bool reduce = false,
                  float threshold = 0.02f, bool quiet = false) {
-        return ExplodeToObjects(obj, start, end, step, nodes, nullptr, false, reduce, step, threshold, quiet);
+        ExplodeRequest r = Request(obj, start, end, step);
+        r.reduceKeys = reduce;
+        r.reduceThreshold = threshold;
+        r.quiet = quiet;
+        return ExplodeToObjects(obj, r, nodes);
     }
 
     // Where the object renders element's vertices at t, in world space; empty when it does not.
@@ -391,12 +405,15 @@ TEST_F(ExplodeTest, StepLargerThanTheRangeGivesOneKey) {
 TEST_F(ExplodeTest, SelectedOnlyAndNoFile) {
     auto obj = Playing(spinning);
     obj->elementSelection() = ElementSet{1, 7};
-    ASSERT_TRUE(ExplodeToObjects(*obj, 0, kTPF, kTPF, nodes, nullptr, true, false, kTPF, 0.02f, true));
+    ExplodeRequest selected = Request(*obj, 0, kTPF, kTPF);
+    selected.selectedOnly = true;
+    selected.quiet = true;
+    ASSERT_TRUE(ExplodeToObjects(*obj, selected, nodes));
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0]->GetName(), L"Piece1");
     EXPECT_FALSE(nodes[0]->Selected()); // quiet
     obj->elementSelection() = ElementSet{9};
-    EXPECT_FALSE(ExplodeToObjects(*obj, 0, kTPF, kTPF, nodes, nullptr, true, false, kTPF, 0.02f, true));
+    EXPECT_FALSE(ExplodeToObjects(*obj, selected, nodes));
 
     auto none = std::make_shared<tsCache_obj>();
     EXPECT_FALSE(Explode(*none, 0, kTPF, kTPF));

@@ -119,7 +119,7 @@ protected:
         theHold.Clear();
     }
 
-    bool Record(bool quiet = false) { return RecordCache(*cache, target.wstring(), quiet, frontEnd); }
+    bool Record(bool quiet = false) { return cache->record(target.wstring(), quiet, frontEnd); }
     std::vector<INode*> Listed() const {
         std::vector<INode*> nodes;
         for (int i = 0; i < cache->params().Count(pb_nodes); ++i)
@@ -175,8 +175,12 @@ TEST_F(RecordCacheTest, RecordsTransformsAndDeformationTheReaderPlaysBack) {
                 EXPECT_NEAR(deformed[3 * v + size_t(c)], expected.verts[v][c], 1e-4f);
     }
 
-    // The object plays the new file, with the library's material, named after the file.
+    // The object plays the new file, with the library's material, named after the file, and
+    // through the reader recording opened: the finished file is parsed once.
+    const tsCacheReader* attached = CacheReaderRegistry::instance().readerOf(&cache->playbackState());
+    ASSERT_NE(attached, nullptr);
     cache->UpdateMesh(0);
+    EXPECT_EQ(cache->reader(), attached);
     EXPECT_TRUE(cache->meshValid());
     EXPECT_EQ(cache->mesh.getNumVerts(), 9 + 4 + 4);
     ASSERT_TRUE(cacheNode->GetMtl());
@@ -333,7 +337,7 @@ TEST_F(RecordCacheTest, EveryObjectPlayingTheFileSeesTheNewCache) {
     cacheNode->SetSelected(true);
     cacheNode->SetMtl(own);
 
-    ASSERT_TRUE(RecordCache(*cache, std::nullopt, false, frontEnd)); // the set file, no question
+    ASSERT_TRUE(cache->record(std::nullopt, false, frontEnd)); // the set file, no question
     other->UpdateMesh(0);
     EXPECT_EQ(other->mesh.getNumVerts(), 17);
     ASSERT_TRUE(bare->GetMtl());
@@ -349,14 +353,14 @@ TEST_F(RecordCacheTest, WithoutAFileTheSavePromptProposesTheNodeName) {
     const CacheFilePrompts prompts{dialogs, boxes, history, dir.path()};
     const RecordFrontEnd withPrompts{&boxes, &prompts};
 
-    EXPECT_FALSE(RecordCache(*cache, std::nullopt, false, withPrompts)); // cancelled
+    EXPECT_FALSE(cache->record(std::nullopt, false, withPrompts)); // cancelled
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].fileName, L"Cache.tsc");
     EXPECT_TRUE(FilesIn(dir.path()).empty());
 
     dialogs.answers = {{FileDialogAnswer::Button::Ok, dir.path(), L"chosen"}};
     dialogs.next = 0;
-    ASSERT_TRUE(RecordCache(*cache, std::nullopt, false, withPrompts));
+    ASSERT_TRUE(cache->record(std::nullopt, false, withPrompts));
     EXPECT_EQ(cache->params().GetStr(pb_fileName), (dir / "chosen.tsc").wstring());
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"chosen.tsc", "chosen.mat"}));
     EXPECT_TRUE(boxes.shown.empty());
@@ -377,7 +381,7 @@ TEST_F(RecordCacheTest, TheEstimateCountsTheFileTheWriterWrites) {
 
     const RecordRange range{2, 12, 3.0f};
     const std::vector<RecordElement> table =
-        BuildElementTable(CollectRecordCandidates(*cache, {cache->params(), pb_nodes}), range, false, 165);
+        BuildElementTable(CollectRecordCandidates(*cache, cache->recordSettings().nodes), range, false, 165);
     const RecordEstimate e = EstimateRecording(table, MakeRecordTimeline(range, 165), true);
     EXPECT_EQ(e.elements, 4u);
     EXPECT_EQ(e.vertices, 9u + 4 + 4 + 4);
@@ -413,7 +417,7 @@ TEST_F(RecordCacheTest, ARunPastALimitIsRefusedBeforeAnythingIsWritten) {
         LimitRefusal refusal;
         const RecordFrontEnd limited{&boxes, nullptr, c.limits, &refusal};
         cache->params().SetValue(pb_recClearNodeList, 0, 0);
-        const bool recorded = RecordCache(*cache, target.wstring(), c.quiet, limited);
+        const bool recorded = cache->record(target.wstring(), c.quiet, limited);
         EXPECT_EQ(recorded, c.refused == RecordLimit::None);
         EXPECT_EQ(refusal.limit, c.refused);
         EXPECT_FALSE(theHold.IsSuspended());
@@ -442,7 +446,7 @@ TEST_F(RecordCacheTest, ARunPastALimitIsRefusedBeforeAnythingIsWritten) {
     cache->params().SetValue(pb_recEnd, 0, 10000000);
     LimitRefusal refusal;
     const RecordFrontEnd forced{&boxes, nullptr, {kCacheSizeLimit, 0, true}, &refusal};
-    EXPECT_FALSE(RecordCache(*cache, target.wstring(), false, forced));
+    EXPECT_FALSE(cache->record(target.wstring(), false, forced));
     EXPECT_EQ(refusal.limit, RecordLimit::FormatSize);
     EXPECT_FALSE(refusal.forcible);
     EXPECT_TRUE(FilesIn(dir.path()).empty());

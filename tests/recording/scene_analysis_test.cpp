@@ -73,7 +73,7 @@ protected:
         for (INode* n : nodes)
             cache->params().Append(pb_nodes, n);
     }
-    std::vector<INode*> Candidates() { return CollectRecordCandidates(*cache, {cache->params(), pb_nodes}); }
+    std::vector<INode*> Candidates() { return CollectRecordCandidates(*cache, cache->recordSettings().nodes); }
 
     ScopedInterface env;
     std::shared_ptr<tsCache_obj> cache = std::make_shared<tsCache_obj>();
