@@ -88,7 +88,7 @@ void BM_PlaybackSteps(benchmark::State& state) {
         ps.invalidate();
         for (int k = 0; k < kSteps; ++k) {
             EvaluatePlayback(k * kTPF, reader, true, ps, options, clock);
-            if (!reader.updateElementStates(ps)) state.SkipWithError("evaluation failed");
+            if (!reader.selectSamples(ps, -1)) state.SkipWithError("evaluation failed");
             reader.interpolatedTransforms(transforms, ps);
         }
         benchmark::DoNotOptimize(transforms.data());

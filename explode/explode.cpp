@@ -71,30 +71,6 @@ void ApplyExplodeOverrides(PlaybackSettings& s, int kind) {
     s.isViewport = false;
 }
 
-// What the object's own mesh assembly keeps between builds. Explode evaluates into the
-// object's state with a private reader and must not leave these describing a mesh the
-// object never built.
-struct MeshBookkeeping {
-    BitArray hidden, removed, matApplied;
-    bool previousHideFaces = false;
-    std::vector<std::pair<int32_t, bool>> appliedMat;
-
-    explicit MeshBookkeeping(const CachePlayState& s)
-        : hidden(s.hiddenSet), removed(s.removedSet), matApplied(s.matAppliedSet),
-          previousHideFaces(s.previousHideFaces) {
-        for (const ElementPlayState& e : s.elements) appliedMat.emplace_back(e.appliedMatID, e.appliedMatIDSet);
-    }
-    void RestoreTo(CachePlayState& s) const {
-        s.hiddenSet = hidden, s.removedSet = removed, s.matAppliedSet = matApplied;
-        s.previousHideFaces = previousHideFaces;
-        for (size_t i = 0; i < s.elements.size(); ++i) {
-            const bool known = i < appliedMat.size();
-            s.elements[i].appliedMatID = known ? appliedMat[i].first : -1;
-            s.elements[i].appliedMatIDSet = known && appliedMat[i].second;
-        }
-    }
-};
-
 // One exploded element.
 struct Exploded {
     int element = 0;
@@ -106,10 +82,13 @@ struct Exploded {
     bool done = false;
 };
 
-bool HiddenAt(const CachePlayState& state, int i) {
-    const ElementPlayState& e = state.elements[size_t(i)];
-    return (e.notStarted && state.settings.inORT == kOrtHide) || state.hiddenSet[size_t(i)] ||
-           state.removedSet[size_t(i)];
+// Element i's visibility key and whether it is gone, at the evaluation in state.
+bool HiddenAt(const tsCacheReader& reader, const CachePlayState& state, int i) {
+    return KeyedHidden(reader.elementVisibility(i, state), state.elements[size_t(i)], state.settings);
+}
+
+bool GoneAt(const tsCacheReader& reader, const CachePlayState& state, int i) {
+    return Gone(reader.elementVisibility(i, state), state.elements[size_t(i)]);
 }
 
 // Starts a phase of the long operation on the object's progress state.
@@ -201,20 +180,19 @@ bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeV
 
     const int kind = object.params().GetInt(pb_explodeTo);
     PlaybackState& state = object.playbackState();
-    const MeshBookkeeping bookkeeping(state);
     const PlaybackOptions options = object.playbackOptions();
     const SceneClock clock = object.sceneClock();
     std::vector<Matrix3> transforms;
     auto evaluate = [&](TimeValue t) {
         EvaluatePlayback(t, *reader, true, state, options, clock);
         ApplyExplodeOverrides(state.settings, kind);
-        if (!reader->updateElementStates(state)) return false;
+        // Explode builds no mesh: it only selects and loads the samples; HiddenAt decides.
+        if (!reader->selectSamples(state, -1)) return false;
         reader->interpolatedTransforms(transforms, state);
         return true;
     };
-    // The object's next evaluation starts afresh, with its own mesh bookkeeping.
+    // The object's next evaluation starts afresh.
     auto finish = [&](bool result) {
-        bookkeeping.RestoreTo(state);
         object.invalidate();
         return result;
     };
@@ -225,8 +203,7 @@ bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeV
     const int count = reader->cacheNumNodes();
     std::vector<int> taken;
     auto consider = [&](int i) {
-        const ElementPlayState& e = state.elements[size_t(i)];
-        if (!e.notStarted && state.removedSet[size_t(i)]) return;
+        if (GoneAt(*reader, state, i)) return;
         taken.push_back(i);
     };
     if (selectedOnly) {
@@ -278,7 +255,7 @@ bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeV
         theHold.Put(std::make_unique<NodeCreateRestore>(scene, node));
         if (kind == kExplodeOriginalObjects || kind == kExplodeBoundingBoxes) node->SetNodeTM(0, Matrix3());
         outNodes.push_back(node);
-        SetVisibilityKey(node, start, HiddenAt(state, i));
+        SetVisibilityKey(node, start, HiddenAt(*reader, state, i));
 
         Exploded x;
         x.element = i;
@@ -331,9 +308,8 @@ bool ExplodeToObjects(tsCache_obj& object, TimeValue start, TimeValue end, TimeV
                 sk.time = t, sk.val = ScaleValue(ap.k * ap.f, Quat());
                 x.scl->SetKey(k, sk);
 
-                SetVisibilityKey(x.node, t, HiddenAt(state, x.element));
-                const ElementPlayState& e = state.elements[size_t(x.element)];
-                if (!e.notStarted && state.removedSet[size_t(x.element)]) {
+                SetVisibilityKey(x.node, t, HiddenAt(*reader, state, x.element));
+                if (GoneAt(*reader, state, x.element)) {
                     x.pos->SetNumKeys(k + 1);
                     x.rot->SetNumKeys(k + 1);
                     x.scl->SetNumKeys(k + 1);

@@ -44,8 +44,11 @@ tsCacheReader* tsCache_obj::reader() {
 }
 
 INode* tsCache_obj::firstNode() const {
-    const auto nodes = GetCOREInterface()->GetScene().NodesReferencing(this);
-    return nodes.empty() ? nullptr : nodes.front();
+    // Asked on every frame: found without collecting the nodes.
+    const Scene& scene = GetCOREInterface()->GetScene();
+    for (int i = 0; i < scene.NumNodes(); ++i)
+        if (scene.GetNode(i)->GetObjectRef() == this) return scene.GetNode(i);
+    return nullptr;
 }
 
 SceneClock tsCache_obj::sceneClock() const {
@@ -54,8 +57,13 @@ SceneClock tsCache_obj::sceneClock() const {
 }
 
 PlaybackOptions tsCache_obj::playbackOptions() const {
-    const IParamBlock2& b = *pblock_;
     PlaybackOptions o;
+    playbackOptions(o);
+    return o;
+}
+
+void tsCache_obj::playbackOptions(PlaybackOptions& o) const {
+    const IParamBlock2& b = *pblock_;
     o.playStart = b.GetInt(pb_playStart);
     o.playSpeed = {b.GetFloat(pb_playSpeed), b.GetController(pb_playSpeed)};
     o.playFPS = b.GetInt(pb_playFPS);
@@ -83,7 +91,6 @@ PlaybackOptions tsCache_obj::playbackOptions() const {
     o.gizmo = gizmo_.get();
     o.triggerOmni = b.GetNode(pb_triggerOmni);
     o.objectNode = firstNode();
-    return o;
 }
 
 void tsCache_obj::invalidate() {
@@ -175,8 +182,9 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     buildOptions_.unitScale = b.GetFloat(pb_scaleUnits, t);
     bool ok = false;
     if (r && !r->hasFailed()) {
-        EvaluatePlayback(t, *r, false, state_, playbackOptions(), sceneClock());
-        ok = r->buildMesh(mesh, hiddenTransforms_, state_, buildOptions_, isNew);
+        playbackOptions(state_.options);
+        EvaluatePlayback(t, *r, false, state_, state_.options, sceneClock());
+        ok = r->buildMesh(mesh, assembly_, hiddenTransforms_, state_, buildOptions_, isNew);
         if (isNew) assignCacheMaterial(*r);
     }
     if (ok) {

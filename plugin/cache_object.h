@@ -61,8 +61,10 @@ public:
     // The reader this object plays, acquired from the registry; null without a file name.
     tsCacheReader* reader();
 
-    // Everything playback reads of the parameters, at time 0 plus the animatable controllers.
+    // Everything playback reads of the parameters, at time 0 plus the animatable controllers;
+    // the second form refills o in place, keeping its allocations.
     PlaybackOptions playbackOptions() const;
+    void playbackOptions(PlaybackOptions& o) const;
     SceneClock sceneClock() const;
     // scaleUnits = factor("To :") / factor("From :"); then the variants of the standard invalidation.
     void updateUnitScale();
@@ -76,6 +78,8 @@ public:
     bool meshValid() const { return meshValid_; }
     TimeValue lastBuiltTime() const { return lastBuiltTime_; }
     const std::vector<Matrix3>& hiddenTransforms() const { return hiddenTransforms_; }
+    // What mesh currently holds of each element (hidden, removed, re-materialed).
+    const MeshAssembly& meshAssembly() const { return assembly_; }
     // The reader's error text after a failed build (empty on success).
     const std::wstring& statusText() const { return status_; }
 
@@ -96,6 +100,7 @@ private:
     ElementSet elementSelection_;
     LongOperationGuard guard_;
     ProgressState progress_{guard_};
+    MeshAssembly assembly_; // kept with mesh
     MeshBuildOptions buildOptions_;
     std::vector<Matrix3> hiddenTransforms_;
     TimeValue lastBuiltTime_ = -1;

@@ -111,13 +111,13 @@ protected:
     std::vector<Point3> Shown(tsCache_obj& obj, int element, TimeValue t) {
         obj.RenderBegin(t);
         obj.UpdateMesh(t);
-        const PlaybackState& st = obj.playbackState();
+        const MeshAssembly& built = obj.meshAssembly();
         const tsCacheReader* reader = obj.reader();
         std::vector<Point3> out;
-        if (!st.removedSet[size_t(element)]) {
+        if (!built.removed[size_t(element)]) {
             int offset = 0;
             for (int j = 0; j < element; ++j)
-                if (!st.removedSet[size_t(j)]) offset += reader->element(j).numVerts;
+                if (!built.removed[size_t(j)]) offset += reader->element(j).numVerts;
             const Matrix3 tm = objNode->GetObjectTM(t);
             for (int v = 0; v < reader->element(element).numVerts; ++v) out.push_back(obj.mesh.verts[size_t(offset + v)] * tm);
         }
