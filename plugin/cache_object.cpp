@@ -33,6 +33,14 @@ std::filesystem::path tsCache_obj::cachePath() const {
     return GetFullFilePath(pblock_->GetStr(pb_fileName));
 }
 
+const std::filesystem::path& tsCache_obj::resolvedCachePath() {
+    if (!pathResolved_) {
+        resolvedPath_ = cachePath();
+        pathResolved_ = true;
+    }
+    return resolvedPath_;
+}
+
 tsCacheReader* tsCache_obj::reader() {
     const std::filesystem::path path = cachePath();
     if (path.empty()) return nullptr;
@@ -95,6 +103,7 @@ void tsCache_obj::playbackOptions(PlaybackOptions& o) const {
 
 void tsCache_obj::invalidate() {
     state_.invalidate();
+    pathResolved_ = false;
     // The last built time goes too: BuildMesh would otherwise take a build at the same time
     // as still valid and keep the old mesh.
     ivalid = NEVER;
@@ -155,7 +164,7 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     if (server) loadType = b.GetInt(pb_loadTypeSlave) == 0 ? kLoadPerSample : kLoadPreLoad;
     else if (loadType != kLoadStream && loadType != kLoadPerSample) loadType = kLoadPreLoad;
 
-    const std::filesystem::path path = cachePath();
+    const std::filesystem::path& path = resolvedCachePath();
     tsCacheReader* r = nullptr;
     bool isNew = false;
     if (!path.empty()) {
@@ -232,6 +241,7 @@ void tsCache_obj::paramChanged(ParamID id) {
     const int mode = b.GetInt(pb_triggerMode);
     switch (id) {
     case pb_fileName:
+        pathResolved_ = false;
         CacheReaderRegistry::instance().releaseUser(&state_);
         state_.groups.clear();
         state_.requestActivation();

@@ -93,6 +93,8 @@ private:
     void paramChanged(ParamID id);
     void assignCacheMaterial(tsCacheReader& reader);
     void emptyMesh();
+    // cachePath(), resolved once per file name: resolving allocates, and a frame must not.
+    const std::filesystem::path& resolvedCachePath();
 
     std::shared_ptr<IParamBlock2> pblock_;
     std::shared_ptr<KeyframeMatrix3Controller> gizmo_;
@@ -105,6 +107,8 @@ private:
     std::vector<Matrix3> hiddenTransforms_;
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
+    std::filesystem::path resolvedPath_;
+    bool pathResolved_ = false;  // resolvedPath_ holds the current file name's path
     bool pendingAttach_ = false; // reader() attached the cache before any build did
     bool refreshGeometryCache_ = true;
     bool rolloutOpen_ = false;

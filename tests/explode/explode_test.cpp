@@ -294,6 +294,24 @@ TEST_F(ExplodeTest, StoredVisibilityTogglesAndStartsAtTheAnimationStart) {
     EXPECT_EQ(always->ClassID(), Class_ID(0x2007, 0));
 }
 
+// Explode evaluates into the object's playback state but builds no mesh: what the object's
+// mesh holds of each element stays as the object built it. Element 1 is hidden at odd
+// samples; the object shows frame 3, explode ends at frame 4, and the object then shows
+// frame 4, where element 1 must lose its hidden faces.
+TEST_F(ExplodeTest, LeavesWhatTheObjectsMeshHolds) {
+    auto obj = Playing(cubes);
+    obj->params().SetValue(pb_vpDeleteObjects, 0, 0); // stored-hidden elements are hidden, not removed
+    obj->UpdateMesh(3 * kTPF);
+    ASSERT_TRUE(obj->meshAssembly().hidden[1]);
+    ASSERT_TRUE(obj->mesh.faces[12].Hidden());
+
+    ASSERT_TRUE(Explode(*obj, 0, 4 * kTPF, kTPF));
+    EXPECT_TRUE(obj->meshAssembly().hidden[1]);
+    obj->UpdateMesh(4 * kTPF);
+    EXPECT_FALSE(obj->meshAssembly().hidden[1]);
+    for (int j = 12; j < 24; ++j) EXPECT_FALSE(obj->mesh.faces[size_t(j)].Hidden()) << j;
+}
+
 TEST_F(ExplodeTest, KindsBoxesPointsAndCustom) {
     auto obj = Playing(spinning);
     obj->params().SetValue(pb_explodeTo, 0, int(kExplodeBoundingBoxes));
