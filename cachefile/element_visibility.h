@@ -44,12 +44,26 @@ struct ElementVisibility {
 // storedVisible: the cache's flag at e.sampleIndex; true for a cache without visibility data.
 // Removed when a group removed it or it is outside its play range. Stored hidden: removed
 // under deleteFaces, else hidden under hideFaces, else shown. Otherwise shown.
-ElementVisibility DecideVisibility(const ElementPlayState& e, const PlaybackSettings& s, bool storedVisible);
+// Inline: the assembly asks once per element and frame.
+inline ElementVisibility DecideVisibility(const ElementPlayState& e, const PlaybackSettings& s, bool storedVisible) {
+    using enum Presence;
+    using enum VisibilityReason;
+    if (e.removedByGroup) return {kRemoved, kRemovedByGroup};
+    if (!e.inPlayRange) return {kRemoved, e.notStarted ? kNotStarted : kOutOfRange};
+    if (storedVisible) return {kShown, kPlaying};
+    if (s.deleteFaces) return {kRemoved, kStoredHidden};
+    return {s.hideFaces ? kHidden : kShown, kStoredHidden};
+}
 
 // The material ID the assembly gives the element's faces in place of their own, -1 none: a
 // group's override while the element is in the mesh, else the render's Set Mat ID (s.matID,
 // with s.applyMatID) on a hidden element.
-int32_t DecideMaterial(const ElementVisibility& v, const ElementPlayState& e, const PlaybackSettings& s);
+inline int32_t DecideMaterial(const ElementVisibility& v, const ElementPlayState& e, const PlaybackSettings& s) {
+    if (v.removed()) return -1;
+    if (e.matIDOverrideSet) return e.matIDOverride;
+    if (v.hidden() && s.applyMatID && s.matID >= 0) return s.matID;
+    return -1;
+}
 
 // Explode's keys. Hidden: not shown, or not started under a Hide before-range type (which
 // keys a reversed play that holds its last sample before it starts as hidden too). Gone:
