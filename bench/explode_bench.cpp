@@ -81,6 +81,7 @@ void BM_PlaybackSteps(benchmark::State& state) {
     Stage stage;
     tsCacheReader reader(File());
     PlaybackState ps;
+    MeshAssembly assembly;
     const PlaybackOptions options = stage.obj->playbackOptions();
     const SceneClock clock = stage.obj->sceneClock();
     std::vector<Matrix3> transforms;
@@ -88,7 +89,7 @@ void BM_PlaybackSteps(benchmark::State& state) {
         ps.invalidate();
         for (int k = 0; k < kSteps; ++k) {
             EvaluatePlayback(k * kTPF, reader, true, ps, options, clock);
-            if (!reader.updateElementStates(ps)) state.SkipWithError("evaluation failed");
+            if (!reader.updateElementStates(ps, assembly)) state.SkipWithError("evaluation failed");
             reader.interpolatedTransforms(transforms, ps);
         }
         benchmark::DoNotOptimize(transforms.data());

@@ -61,16 +61,17 @@ void BM_MotionFrame(benchmark::State& bs, Shape shape, bool interpolate) {
     state.settings.notPlaying = false; // the host is playing
     MeshBuildOptions options;
     Mesh out;
+    MeshAssembly assembly;
     std::vector<Matrix3> hidden;
     int frame = 0;
     // The first frame builds the topology; every later one only moves the elements.
     for (ElementPlayState& e : state.elements) e.position = FramePosition(frame);
-    if (!reader.buildMesh(out, hidden, state, options, true)) bs.SkipWithError("first frame failed");
+    if (!reader.buildMesh(out, assembly, hidden, state, options, true)) bs.SkipWithError("first frame failed");
     const int topo = out.topoInvalidations(), geom = out.geomInvalidations();
     for (auto _ : bs) {
         const float at = FramePosition(++frame);
         for (ElementPlayState& e : state.elements) e.position = at;
-        if (!reader.buildMesh(out, hidden, state, options, false)) bs.SkipWithError("frame failed");
+        if (!reader.buildMesh(out, assembly, hidden, state, options, false)) bs.SkipWithError("frame failed");
         benchmark::DoNotOptimize(out.verts.data());
         benchmark::ClobberMemory();
     }

@@ -1,11 +1,10 @@
 #pragma once
-// What the reader reads and writes of a playback object's evaluation state: one record
-// per element, the settings of the current evaluation, and the bookkeeping of which
-// elements the output mesh currently hides, removes or re-materials.
+// What the reader reads of a playback object's evaluation state: one record per element and
+// the settings of the current evaluation. What an output mesh currently shows of each
+// element is kept with that mesh (mesh_assembly.h); how the fields below decide whether an
+// element is shown is in element_visibility.h.
 //
 // The playback object's PlaybackState extends this with its groups and activation.
-
-#include "host/bitarray.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,28 +19,26 @@ struct ElementPlayState {
     bool activated = false;       // the element has an activation time
     int32_t activationTime = 0;   // scene tick of activation
     int32_t matIDOverride = -1;   // material ID forced by a group, -1 none
-    bool matIDOverrideSet = false;
-    int32_t appliedMatID = -1;    // material ID the mesh assembly applies, -1 none
-    bool appliedMatIDSet = false;
-    bool deleted = false;         // removed by a group action in this evaluation
+    bool matIDOverrideSet = false; // matIDOverride >= 0
+    bool removedByGroup = false;  // a delete group removed it in this evaluation
     int32_t sampleIndex = 0;      // first sample
     float sampleFraction = 0.0f;  // weight of nextSample, 0 <= w < 1
     int32_t nextSample = 0;       // second sample
     bool interpolate = false;     // blend sampleIndex and nextSample
-    bool visible = true;          // shown under the out-of-range rule
+    bool inPlayRange = true;      // the out-of-range types show a sample for its position
     bool notStarted = false;      // before the start of play, in the direction of play
 };
 
 struct PlaybackSettings {
-    bool boxMode = false;
-    bool interpolate = true;
-    bool hideFaces = true;
-    bool deleteFaces = false;
-    bool applyMatID = false;
-    int32_t matID = -1; // 0-based, -1 none
-    bool notPlaying = true;
-    bool isViewport = true;
-    int32_t inORT = kOrtHold;
+    bool boxMode = false;     // every element is built from its box (8 vertices, 12 faces)
+    bool interpolate = true;  // elements between two samples blend them
+    bool hideFaces = true;    // an element stored as hidden keeps its faces, hidden
+    bool deleteFaces = false; // an element stored as hidden is removed (wins over hideFaces)
+    bool applyMatID = false;  // hidden elements take matID
+    int32_t matID = -1;       // 0-based, -1 none
+    bool notPlaying = true;   // the host is not playing the animation
+    bool isViewport = true;   // a viewport evaluation (else render or explode)
+    int32_t inORT = kOrtHold; // before the range, in the direction of play
     int32_t outORT = kOrtHold;
     bool reverse = false;
 };
@@ -49,9 +46,6 @@ struct PlaybackSettings {
 struct CachePlayState {
     std::vector<ElementPlayState> elements; // index = element index in the cache
     PlaybackSettings settings;
-    // The output mesh's bookkeeping, one bit per element (kept with the output mesh).
-    BitArray hiddenSet, removedSet, matAppliedSet;
-    bool previousHideFaces = false;
 };
 
 } // namespace TesselTools

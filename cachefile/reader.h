@@ -8,7 +8,9 @@
 // a check leaves the reader empty with an error code.
 
 #include "cachefile/cache_base.h"
+#include "cachefile/element_visibility.h"
 #include "cachefile/format.h"
+#include "cachefile/mesh_assembly.h"
 #include "cachefile/play_state.h"
 #include "host/bitarray.h"
 #include "host/material.h"
@@ -195,14 +197,18 @@ public:
     // Transforms and the combined mesh --------------------------------------------------
     // The blend of two transforms by their affine parts: t = 0 gives a, t = 1 gives b.
     static Matrix3 interpolateTransform(const Matrix3& a, const Matrix3& b, float t);
-    // Selects and loads the samples of every element and works out which elements are
-    // hidden, removed or re-materialed, with what changed since the last call (info()).
-    bool updateElementStates(CachePlayState& state);
+    // Selects and loads the samples of every element, decides which elements are hidden,
+    // removed or re-materialed (DecideVisibility, DecideMaterial) and records that in
+    // assembly, with what changed since assembly's last build in info().
+    bool updateElementStates(CachePlayState& state, MeshAssembly& assembly);
+    // Element n's visibility at its current selection (the samples selected and loaded).
+    ElementVisibility elementVisibility(int n, const CachePlayState& state) const;
     // Assembles every element, moved, deformed, hidden, removed and re-materialed, into out,
-    // which the caller keeps between calls: topology is rebuilt only when the removed set
-    // changes (or forceRebuild, or out does not fit). In a viewport evaluation the transform
-    // of every hidden element is appended to outTransforms. A failure empties out.
-    bool buildMesh(Mesh& out, std::vector<Matrix3>& outTransforms, CachePlayState& state,
+    // which the caller keeps between calls with its assembly record: topology is rebuilt
+    // only when the removed set changes (or forceRebuild, or out does not fit). In a
+    // viewport evaluation the transform of every hidden element is appended to
+    // outTransforms. A failure empties out.
+    bool buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Matrix3>& outTransforms, CachePlayState& state,
                    MeshBuildOptions& options, bool forceRebuild);
     // out becomes element's box moved by its transform (no unit scale).
     bool elementBoxMesh(Mesh& out, int element, CachePlayState& state);
@@ -228,6 +234,14 @@ private:
     void dropDecompositions(bool all);
     // Reads key k of the deformation section into the key cache through f.
     bool readDeformKey(std::FILE* f, int k);
+    // The steps of buildMesh: the deformed positions of the frame (false when another file
+    // took the path); the output made a copy of source when it must be rebuilt (answered),
+    // else its hidden flags cleared when clearHidden; every element moved and its faces
+    // rewritten where they changed (answers whether removed elements were marked for deletion).
+    bool deformForFrame(const CachePlayState& state, MeshBuildOptions& options);
+    bool prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden);
+    bool assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
+                          const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale);
 
     std::optional<format::Header> header_;
     int32_t deformDataOffset_ = 0;

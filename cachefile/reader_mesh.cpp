@@ -1,11 +1,14 @@
-// Element transforms, the hidden, removed and material state of every element, and the
-// incremental assembly of the combined output mesh.
+// Element transforms, the hidden, removed and material state of every element (decided by
+// element_visibility.h, kept in the output's MeshAssembly), and the incremental assembly of
+// the combined output mesh.
 //
 // The reader's combined full mesh stays as read: each element's own mesh is cut from it on
 // first use, so deformed positions are fed into the vertex transform instead of being
 // written over it.
 
 #include "cachefile/reader.h"
+
+#include "cachefile/element_visibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +178,59 @@ void EmptyMesh(Mesh& m) {
     m.InvalidateTopologyCache();
 }
 
+// Where one element sits in the source mesh (sv, sf) and in the output (ov, of), with its
+// vertex and face counts. A removed element takes room in the output only while a rebuilt
+// copy still holds it (kept).
+struct Span {
+    int sv = 0, sf = 0, ov = 0, of = 0;
+    int nv = 0, nf = 0;
+    bool kept = true;
+
+    void Advance() {
+        sv += nv;
+        sf += nf;
+        if (kept) ov += nv, of += nf;
+    }
+};
+
+// The element's vertices moved by m into dst: deformed positions where the deformation
+// covers them, the source's elsewhere.
+void MoveVertices(const std::vector<float>& deformed, const Mesh& source, Point3* dst, const Span& at,
+                  const Matrix3& m) {
+    const size_t deformedVerts = deformed.size() / 3;
+    const size_t sv = size_t(at.sv);
+    if (sv + size_t(at.nv) <= deformedVerts) {
+        TransformFloats(deformed.data() + 3 * sv, dst, at.nv, m);
+    } else if (sv >= deformedVerts) {
+        TransformPoints(source.verts.data() + sv, dst, at.nv, m);
+    } else {
+        const int split = int(deformedVerts - sv);
+        TransformFloats(deformed.data() + 3 * sv, dst, split, m);
+        TransformPoints(source.verts.data() + sv + split, dst + split, at.nv - split, m);
+    }
+}
+
+// What WriteFaces rewrites of an element's faces.
+struct FaceWrite {
+    const MeshNormalSpec* sourceNormals = nullptr; // set when both meshes carry explicit normals
+    MeshNormalSpec* outNormals = nullptr;
+    bool setHide = false, setMat = false;
+    bool hidden = false;
+    int32_t material = -1; // in place of the recorded ID, -1 none
+};
+
+void WriteFaces(Mesh& out, const Mesh& source, const Span& at, const Matrix3& m, const FaceWrite& w) {
+    for (int j = 0; j < at.nf; ++j) {
+        Face& f = out.faces[size_t(at.of + j)];
+        if (w.setHide) f.SetHide(w.hidden);
+        if (w.setMat) f.setMatID(w.material >= 0 ? MtlID(w.material) : source.faces[size_t(at.sf + j)].getMatID());
+        if (w.sourceNormals) {
+            for (int c = 0; c < 3; ++c)
+                w.outNormals->SetNormal(at.of + j, c, VectorTransform(m, w.sourceNormals->GetNormal(at.sf + j, c)));
+        }
+    }
+}
+
 } // namespace
 
 Matrix3 tsCacheReader::interpolateTransform(const Matrix3& a, const Matrix3& b, float t) {
@@ -229,7 +285,7 @@ Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
     return BlendPrepared(p, e.sampleFraction);
 }
 
-bool tsCacheReader::updateElementStates(CachePlayState& state) {
+bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& assembly) {
     error_ = kErrNone;
     if (!keepFileOpen_) unloadSamples();
     if (!isLoaded()) {
@@ -240,17 +296,8 @@ bool tsCacheReader::updateElementStates(CachePlayState& state) {
     if (!selectSamples(state, -1)) return false;
 
     const size_t count = size_t(header_->numNodes);
-    if (state.hiddenSet.GetSize() != count || state.removedSet.GetSize() != count ||
-        state.matAppliedSet.GetSize() != count) {
-        for (BitArray* set : {&state.hiddenSet, &state.removedSet, &state.matAppliedSet}) {
-            set->SetSize(count);
-            set->ClearAll();
-        }
-        for (ElementPlayState& e : state.elements) {
-            e.appliedMatID = -1;
-            e.appliedMatIDSet = false;
-        }
-    }
+    if (assembly.hidden.GetSize() != count || assembly.removed.GetSize() != count || assembly.size() != count)
+        assembly.reset(count);
     CacheInfo& info = *info_;
     for (BitArray* set : {&info.hideChanged, &info.removeChanged, &info.matChanged}) {
         set->SetSize(count);
@@ -261,163 +308,138 @@ bool tsCacheReader::updateElementStates(CachePlayState& state) {
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
     for (size_t i = 0; i < count; ++i) {
-        ElementPlayState& e = state.elements[i];
-        bool remove = false, hide = false;
-        if (!e.visible || e.deleted) {
-            remove = true;
-        } else if (storedVisibility && !sampleVisible(int(i), e.sampleIndex)) {
-            remove = st.deleteFaces;
-            hide = !remove && st.hideFaces;
-        }
-
-        int32_t mat = -1;
-        if (remove || !e.visible) mat = -1;
-        else if (e.matIDOverrideSet) mat = e.matIDOverride;
-        else if (hide && st.applyMatID && st.matID >= 0) mat = st.matID;
-        const int32_t oldMat = e.appliedMatID;
-        e.appliedMatID = mat;
-        e.appliedMatIDSet = mat >= 0;
-
-        if (remove) {
-            if (!state.removedSet[i]) {
-                state.removedSet.Set(i);
-                info.removeChanged.Set(i);
-            }
+        const ElementPlayState& e = state.elements[i];
+        const ElementVisibility v =
+            DecideVisibility(e, st, !storedVisibility || sampleVisible(int(i), e.sampleIndex));
+        const int32_t material = DecideMaterial(v, e, st);
+        if (v.removed()) {
             const ElementInfo& el = info.elements[i];
             info.removedFaceCount += st.boxMode ? 12 : el.numFaces;
             info.removedVertexCount += st.boxMode ? 8 : el.numVerts;
-        } else if (state.removedSet[i]) {
-            state.removedSet.Clear(i);
+        }
+        if (v.removed() != assembly.removed[i]) {
+            assembly.removed.Set(i, v.removed());
             info.removeChanged.Set(i);
         }
-        if (hide != state.hiddenSet[i]) {
-            state.hiddenSet.Set(i, hide);
+        if (v.hidden() != assembly.hidden[i]) {
+            assembly.hidden.Set(i, v.hidden());
             info.hideChanged.Set(i);
         }
-        if ((mat >= 0) != state.matAppliedSet[i]) {
-            state.matAppliedSet.Set(i, mat >= 0);
+        if (material != assembly.materials[i]) {
+            assembly.materials[i] = material;
             info.matChanged.Set(i);
         }
-        if (mat != oldMat) info.matChanged.Set(i);
     }
     return true;
 }
 
-bool tsCacheReader::buildMesh(Mesh& out, std::vector<Matrix3>& outTransforms, CachePlayState& state,
-                              MeshBuildOptions& options, bool forceRebuild) {
+ElementVisibility tsCacheReader::elementVisibility(int n, const CachePlayState& state) const {
+    const ElementPlayState& e = state.elements[size_t(n)];
+    return DecideVisibility(e, state.settings, !cacheHasVisibility() || sampleVisible(n, e.sampleIndex));
+}
+
+bool tsCacheReader::deformForFrame(const CachePlayState& state, MeshBuildOptions& options) {
+    deformed_.clear();
+    if (state.settings.boxMode) return true;
+    const int count = header_->numNodes;
+    options.times.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const ElementPlayState& e = state.elements[size_t(i)];
+        options.times.push_back(float(e.sampleIndex) + e.sampleFraction);
+    }
+    evaluateDeformation(options.times, options.loadType, deformed_);
+    // Keys of another file at the path were not read: the frame would be wrong.
+    return !fileChanged();
+}
+
+bool tsCacheReader::prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden) {
+    const CacheInfo& info = *info_;
+    const int sourceFaces = source.getNumFaces(), sourceVerts = source.getNumVerts();
+    const bool rebuild = forceRebuild || info.removeChanged.AnyBitSet() ||
+                         out.getNumVerts() != sourceVerts - info.removedVertexCount ||
+                         out.getNumFaces() != sourceFaces - info.removedFaceCount;
+    if (rebuild) {
+        CopyMesh(out, source);
+        deleteFaces_.SetSize(size_t(sourceFaces));
+        deleteFaces_.ClearAll();
+        deleteVerts_.SetSize(size_t(sourceVerts));
+        deleteVerts_.ClearAll();
+    } else if (clearHidden) {
+        for (Face& f : out.faces) f.SetHide(false);
+    }
+    return rebuild;
+}
+
+bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
+                                     const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale) {
+    const CacheInfo& info = *info_;
+    const PlaybackSettings& st = state.settings;
+    const bool box = st.boxMode;
+    const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
+    MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
+    const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
+    const int count = header_->numNodes;
+    bool anyDeleted = false;
+    Span at;
+    for (int i = 0; i < count; ++i, at.Advance()) {
+        const size_t bit = size_t(i);
+        const ElementInfo& el = info.elements[bit];
+        at.nv = box ? 8 : el.numVerts;
+        at.nf = box ? 12 : el.numFaces;
+        if (assembly.removed[bit]) {
+            // Removed elements are neither hidden nor drawn: no transform needed. Their
+            // faces and vertices stay in a rebuilt copy until the deletion below.
+            at.kept = rebuild;
+            if (rebuild) {
+                for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.of + j));
+                for (int k = 0; k < at.nv; ++k) deleteVerts_.Set(size_t(at.ov + k));
+                anyDeleted = true;
+            }
+            continue;
+        }
+        at.kept = true;
+        Matrix3 m = elementTransform(i, state.elements[bit]);
+        if (scale != 1.0f) m = m * scale;
+        if (st.isViewport && assembly.hidden[bit]) outTransforms.push_back(m);
+        MoveVertices(deformed_, source, out.verts.data() + at.ov, at, m);
+
+        FaceWrite write = normals;
+        write.setHide = rebuild || info.hideChanged[bit];
+        write.setMat = rebuild || info.matChanged[bit];
+        write.hidden = assembly.hidden[bit];
+        write.material = assembly.materials[bit];
+        if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, at, m, write);
+    }
+    return anyDeleted;
+}
+
+bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Matrix3>& outTransforms,
+                              CachePlayState& state, MeshBuildOptions& options, bool forceRebuild) {
     options.times.clear();
     try {
-        if (!updateElementStates(state)) {
+        if (!updateElementStates(state, assembly)) {
             EmptyMesh(out);
             return false;
         }
         const CacheInfo& info = *info_;
         const bool anyHide = info.hideChanged.AnyBitSet(), anyMat = info.matChanged.AnyBitSet();
-        const bool anyRemove = info.removeChanged.AnyBitSet();
         const PlaybackSettings& st = state.settings;
-        const bool hideModeChanged = st.hideFaces != state.previousHideFaces;
-        state.previousHideFaces = st.hideFaces;
-
-        const bool box = st.boxMode;
-        const Mesh& source = box ? boxMesh_ : fullMesh_;
-        const int count = header_->numNodes;
-        deformed_.clear();
-        if (!box) {
-            options.times.reserve(size_t(count));
-            for (int i = 0; i < count; ++i) {
-                const ElementPlayState& e = state.elements[size_t(i)];
-                options.times.push_back(float(e.sampleIndex) + e.sampleFraction);
-            }
-            evaluateDeformation(options.times, options.loadType, deformed_);
-            // Keys of another file at the path were not read: the frame would be wrong.
-            if (fileChanged()) {
-                EmptyMesh(out);
-                return false;
-            }
+        const bool hideModeChanged = st.hideFaces != assembly.hideFaces;
+        assembly.hideFaces = st.hideFaces;
+        if (!deformForFrame(state, options)) {
+            EmptyMesh(out);
+            return false;
         }
 
-        const int sourceFaces = source.getNumFaces(), sourceVerts = source.getNumVerts();
-        if (info.removedFaceCount == sourceFaces) {
+        const Mesh& source = st.boxMode ? boxMesh_ : fullMesh_;
+        if (info.removedFaceCount == source.getNumFaces()) {
             if (out.getNumVerts() || out.getNumFaces()) EmptyMesh(out);
             return true;
         }
-        const bool rebuild = forceRebuild || anyRemove ||
-                             out.getNumVerts() != sourceVerts - info.removedVertexCount ||
-                             out.getNumFaces() != sourceFaces - info.removedFaceCount;
-        if (rebuild) {
-            CopyMesh(out, source);
-            deleteFaces_.SetSize(size_t(sourceFaces));
-            deleteFaces_.ClearAll();
-            deleteVerts_.SetSize(size_t(sourceVerts));
-            deleteVerts_.ClearAll();
-        } else if (!st.hideFaces && hideModeChanged) {
-            for (Face& f : out.faces) f.SetHide(false);
-        }
-
-        const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
-        MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
-        const bool normals = sourceNormals && outNormals;
-        const float scale = options.unitScale;
-        const size_t deformedVerts = deformed_.size() / 3;
-        bool anyDeleted = false;
-        int sv = 0, sf = 0, ov = 0, of = 0;
-        for (int i = 0; i < count; ++i) {
-            const size_t bit = size_t(i);
-            const ElementInfo& el = info.elements[bit];
-            const int nv = box ? 8 : el.numVerts, nf = box ? 12 : el.numFaces;
-            if (state.removedSet[bit]) {
-                // Removed elements are neither hidden nor drawn: no transform needed.
-                if (rebuild) {
-                    for (int j = 0; j < nf; ++j) deleteFaces_.Set(size_t(of + j));
-                    for (int k = 0; k < nv; ++k) deleteVerts_.Set(size_t(ov + k));
-                    anyDeleted = true;
-                    ov += nv;
-                    of += nf;
-                }
-                sv += nv;
-                sf += nf;
-                continue;
-            }
-            const ElementPlayState& e = state.elements[bit];
-            Matrix3 m = elementTransform(i, e);
-            if (scale != 1.0f) m = m * scale;
-            if (st.isViewport && state.hiddenSet[bit]) outTransforms.push_back(m);
-
-            Point3* dst = out.verts.data() + ov;
-            if (size_t(sv) + size_t(nv) <= deformedVerts) {
-                TransformFloats(deformed_.data() + 3 * size_t(sv), dst, nv, m);
-            } else if (size_t(sv) >= deformedVerts) {
-                TransformPoints(source.verts.data() + sv, dst, nv, m);
-            } else {
-                const int split = int(deformedVerts - size_t(sv));
-                TransformFloats(deformed_.data() + 3 * size_t(sv), dst, split, m);
-                TransformPoints(source.verts.data() + sv + split, dst + split, nv - split, m);
-            }
-
-            const bool setHide = rebuild || info.hideChanged[bit];
-            const bool setMat = rebuild || info.matChanged[bit];
-            if (setHide || setMat || normals) {
-                const bool hidden = state.hiddenSet[bit];
-                const bool applied = state.matAppliedSet[bit];
-                for (int j = 0; j < nf; ++j) {
-                    Face& f = out.faces[size_t(of + j)];
-                    if (setHide) f.SetHide(hidden);
-                    if (setMat) f.setMatID(applied ? MtlID(e.appliedMatID) : source.faces[size_t(sf + j)].getMatID());
-                    if (normals) {
-                        for (int c = 0; c < 3; ++c)
-                            outNormals->SetNormal(of + j, c, VectorTransform(m, sourceNormals->GetNormal(sf + j, c)));
-                    }
-                }
-            }
-            sv += nv;
-            sf += nf;
-            ov += nv;
-            of += nf;
-        }
-
+        const bool rebuild = prepareOutput(out, source, forceRebuild, !st.hideFaces && hideModeChanged);
         // Only the removed elements' own vertices go: a shown element keeps every vertex,
-        // used by a face or not, so the offsets above stay valid next time.
-        if (anyDeleted) {
+        // used by a face or not, so the offsets stay valid next time.
+        if (assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale)) {
             out.DeleteFaceSet(deleteFaces_);
             out.DeleteVertSet(deleteVerts_);
         }

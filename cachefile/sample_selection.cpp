@@ -16,7 +16,7 @@ constexpr float kMaxSamplePosition = 1.0e9f;
 } // namespace
 
 void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid) {
-    e.visible = true;
+    e.inPlayRange = true;
     e.notStarted = false;
     e.interpolate = false;
     const int64_t last = int64_t(grid.numSamples) - 1;
@@ -25,7 +25,7 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
 
     // Nothing recorded: nothing to show under any out-of-range type.
     if (last < 0) {
-        e.visible = false;
+        e.inPlayRange = false;
         e.sampleIndex = e.nextSample = 0;
         e.sampleFraction = 0.0f;
         return;
@@ -85,7 +85,7 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
             }
             break;
         default:
-            e.visible = false;
+            e.inPlayRange = false;
             idx = 0;
             frac = 0.0f;
             break;
@@ -118,7 +118,7 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
             }
             break;
         default:
-            e.visible = false;
+            e.inPlayRange = false;
             frac = 0.0f;
             idx = last;
             break;
@@ -132,12 +132,12 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
     } else if (frac <= 0.0f) {
         frac = 0.0f;
         if ((!reverse && idx == last && outORT == kOrtHide) || (reverse && idx == 0 && inORT == kOrtHide))
-            e.visible = false;
+            e.inPlayRange = false;
     } else if (neg && idx == 0 && inORT == kOrtHold) {
         frac = 0.0f;
         next = 0;
     } else if (neg && idx == 0 && inORT == kOrtHide) {
-        e.visible = false;
+        e.inPlayRange = false;
         frac = 0.0f;
         if (!reverse) e.notStarted = true;
     } else {
@@ -159,7 +159,7 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
                 --idx;
                 break;
             default:
-                e.visible = false;
+                e.inPlayRange = false;
                 frac = 0.0f;
                 break;
             }
@@ -169,7 +169,7 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
     e.sampleIndex = int32_t(idx);
     e.sampleFraction = frac;
     e.nextSample = int32_t(next);
-    e.interpolate = e.visible && settings.interpolate && frac > 0.0f;
+    e.interpolate = e.inPlayRange && settings.interpolate && frac > 0.0f;
 }
 
 bool tsCacheReader::selectSamples(CachePlayState& state, int element) {

@@ -12,9 +12,11 @@ struct SampleGrid {
     int32_t numSamples = 0; // cacheNumSamples
 };
 
-// Fills sampleIndex, sampleFraction, nextSample, interpolate, visible and notStarted of e
-// from e.position and the settings' inORT, outORT, reverse and interpolate. Never hangs
-// or faults: a cache of one sample (or none) shows that sample (or nothing).
+// Fills sampleIndex, sampleFraction, nextSample, interpolate, inPlayRange and notStarted of
+// e from e.position and the settings' inORT, outORT, reverse and interpolate. inPlayRange
+// is false where a Hide type leaves no sample to show; DecideVisibility
+// (element_visibility.h) then removes the element. Never hangs or faults: a cache of one
+// sample (or none) shows that sample (or nothing).
 void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid);
 
 } // namespace TesselTools

@@ -69,30 +69,6 @@ void ApplyExplodeOverrides(PlaybackSettings& s, int kind) {
     s.isViewport = false;
 }
 
-// What the object's own mesh assembly keeps between builds. Explode evaluates into the
-// object's state with a private reader and must not leave these describing a mesh the
-// object never built.
-struct MeshBookkeeping {
-    BitArray hidden, removed, matApplied;
-    bool previousHideFaces = false;
-    std::vector<std::pair<int32_t, bool>> appliedMat;
-
-    explicit MeshBookkeeping(const CachePlayState& s)
-        : hidden(s.hiddenSet), removed(s.removedSet), matApplied(s.matAppliedSet),
-          previousHideFaces(s.previousHideFaces) {
-        for (const ElementPlayState& e : s.elements) appliedMat.emplace_back(e.appliedMatID, e.appliedMatIDSet);
-    }
-    void RestoreTo(CachePlayState& s) const {
-        s.hiddenSet = hidden, s.removedSet = removed, s.matAppliedSet = matApplied;
-        s.previousHideFaces = previousHideFaces;
-        for (size_t i = 0; i < s.elements.size(); ++i) {
-            const bool known = i < appliedMat.size();
-            s.elements[i].appliedMatID = known ? appliedMat[i].first : -1;
-            s.elements[i].appliedMatIDSet = known && appliedMat[i].second;
-        }
-    }
-};
-
 // One exploded element.
 struct Exploded {
     int element = 0;
@@ -104,10 +80,13 @@ struct Exploded {
     bool done = false;
 };
 
-bool HiddenAt(const CachePlayState& state, int i) {
-    const ElementPlayState& e = state.elements[size_t(i)];
-    return (e.notStarted && state.settings.inORT == kOrtHide) || state.hiddenSet[size_t(i)] ||
-           state.removedSet[size_t(i)];
+// Element i's visibility key and whether it is gone, at the evaluation in state.
+bool HiddenAt(const tsCacheReader& reader, const CachePlayState& state, int i) {
+    return KeyedHidden(reader.elementVisibility(i, state), state.elements[size_t(i)], state.settings);
+}
+
+bool GoneAt(const tsCacheReader& reader, const CachePlayState& state, int i) {
+    return Gone(reader.elementVisibility(i, state), state.elements[size_t(i)]);
 }
 
 // Starts a phase of the long operation on the object's progress state.
@@ -132,7 +111,7 @@ public:
     ExplodeRun(ExplodeSource& source, const ExplodeRequest& request, tsCacheReader& reader,
                std::vector<INode*>& outNodes)
         : source_(source), request_(request), reader_(reader), scene_(GetCOREInterface()->GetScene()),
-          state_(source.playbackState()), bookkeeping_(state_), options_(source.playbackOptions()),
+          state_(source.playbackState()), options_(source.playbackOptions()),
           clock_(source.sceneClock()), outNodes_(outNodes),
           node_(request.sourceNode ? request.sourceNode : source.firstNode()) {}
 
@@ -140,9 +119,8 @@ public:
 
 private:
     bool evaluate(TimeValue t);
-    // The object's next evaluation starts afresh, with its own mesh bookkeeping.
+    // The object's next evaluation starts afresh.
     bool finish(bool result) {
-        bookkeeping_.RestoreTo(state_);
         source_.invalidate();
         return result;
     }
@@ -162,7 +140,6 @@ private:
     tsCacheReader& reader_;
     Scene& scene_;
     PlaybackState& state_;
-    const MeshBookkeeping bookkeeping_;
     const PlaybackOptions options_;
     const SceneClock clock_;
     std::vector<INode*>& outNodes_;
@@ -181,7 +158,8 @@ private:
 bool ExplodeRun::evaluate(TimeValue t) {
     EvaluatePlayback(t, reader_, true, state_, options_, clock_);
     ApplyExplodeOverrides(state_.settings, request_.kind);
-    if (!reader_.updateElementStates(state_)) return false;
+    // Explode builds no mesh: it only selects and loads the samples; HiddenAt decides.
+    if (!reader_.selectSamples(state_, -1)) return false;
     reader_.interpolatedTransforms(transforms_, state_);
     return true;
 }
@@ -190,8 +168,7 @@ bool ExplodeRun::evaluate(TimeValue t) {
 bool ExplodeRun::takeElements() {
     const int count = reader_.cacheNumNodes();
     auto consider = [&](int i) {
-        const ElementPlayState& e = state_.elements[size_t(i)];
-        if (!e.notStarted && state_.removedSet[size_t(i)]) return;
+        if (GoneAt(reader_, state_, i)) return;
         taken_.push_back(i);
     };
     if (request_.selectedOnly) {
@@ -248,7 +225,7 @@ void ExplodeRun::addNode(int i, std::shared_ptr<Object> obj) {
     theHold.Put(std::make_unique<NodeCreateRestore>(scene_, node));
     if (MakesMeshes(request_.kind)) node->SetNodeTM(0, Matrix3());
     outNodes_.push_back(node);
-    SetVisibilityKey(node, request_.start, HiddenAt(state_, i));
+    SetVisibilityKey(node, request_.start, HiddenAt(reader_, state_, i));
 
     const int keyCount = int(times_.size());
     Exploded x;
@@ -306,9 +283,8 @@ void ExplodeRun::keyAt(Exploded& x, int k, TimeValue t, const Matrix3& base) {
     sk.time = t, sk.val = ScaleValue(ap.k * ap.f, Quat());
     x.scl->SetKey(k, sk);
 
-    SetVisibilityKey(x.node, t, HiddenAt(state_, x.element));
-    const ElementPlayState& e = state_.elements[size_t(x.element)];
-    if (!e.notStarted && state_.removedSet[size_t(x.element)]) {
+    SetVisibilityKey(x.node, t, HiddenAt(reader_, state_, x.element));
+    if (GoneAt(reader_, state_, x.element)) {
         x.pos->SetNumKeys(k + 1);
         x.rot->SetNumKeys(k + 1);
         x.scl->SetNumKeys(k + 1);

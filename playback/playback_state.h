@@ -10,6 +10,7 @@
 #include "host/time.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class FloatController;
@@ -78,6 +79,15 @@ public:
     virtual void cacheFileReplaced() = 0;
 };
 
+// What one evaluation works in, kept with the state so a steady frame allocates nothing.
+struct PlaybackScratch {
+    std::vector<float> base;      // with groups: each element's position before activation offsets
+    std::vector<float> offsetPos; // with groups: after them
+    std::vector<std::pair<int32_t, float>> byDistance; // (element, squared distance) to test
+    std::vector<Matrix3> transforms;                   // for the distance test
+    std::vector<int32_t> storedVisible;                // elementTransforms' second answer, unused
+};
+
 class PlaybackState : public CachePlayState {
 public:
     // Set by the object that owns this state; null for a state of its own (tests, tools).
@@ -89,6 +99,9 @@ public:
     std::optional<TimeValue> lastEvaluated;
     // Between the host's RenderBegin and RenderEnd every evaluation uses the render settings.
     bool rendering = false;
+    // The owner's parameters as the last evaluation read them, refilled in place each frame.
+    PlaybackOptions options;
+    PlaybackScratch scratch;
 
     // Activation (the sweep lives in activation.h). The sweep polls the owner's guard;
     // without one it cannot be cancelled.

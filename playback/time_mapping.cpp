@@ -2,6 +2,7 @@
 
 #include "host/anim/controller.h"
 #include "playback/activation.h"
+#include "playback/group_actions.h"
 
 #include <cmath>
 
@@ -19,12 +20,11 @@ int StepsPerFrame(int32_t setting) {
     }
 }
 
-// Frames of the cache's own grid to scene ticks: value * TPF * (scene fps / cache fps).
+} // namespace
+
 float CacheFramesToTicks(float value, const SceneClock& clock, const tsCacheReader& reader) {
     return value * float(clock.ticksPerFrame) * (float(clock.frameRate) / float(reader.cacheFrameRate()));
 }
-
-} // namespace
 
 float AnimatedFloat::At(TimeValue t) const { return controller ? controller->GetValue(t) : value; }
 bool AnimatedFloat::Animated() const { return controller && controller->IsAnimated(); }
@@ -65,11 +65,14 @@ PlaybackSettings MakeSettings(bool forRender, const PlaybackOptions& o, const Sc
     s.reverse = o.playReverse && !o.playUseGraph;
     s.inORT = s.reverse ? o.playOutORT : o.playInORT;
     s.outORT = s.reverse ? o.playInORT : o.playOutORT;
+    const StoredHiddenTreatment hidden = forRender
+                                             ? RenderTreatment(o.rendDontDelete)
+                                             : ViewportTreatment(o.vpHideObjects, o.vpDeleteObjects, clock.animPlaying);
+    s.hideFaces = hidden.hideFaces;
+    s.deleteFaces = hidden.deleteFaces;
     if (forRender) {
         s.boxMode = o.rendBoxMode;
         s.interpolate = o.rendInterpolate;
-        s.hideFaces = false;
-        s.deleteFaces = !o.rendDontDelete;
         s.applyMatID = o.rendApplyMatID;
         s.matID = o.rendMatID - 1;
         s.notPlaying = true;
@@ -77,10 +80,6 @@ PlaybackSettings MakeSettings(bool forRender, const PlaybackOptions& o, const Sc
     } else {
         s.boxMode = o.vpBoxMode;
         s.interpolate = o.vpInterpolate;
-        s.deleteFaces = o.vpDeleteObjects && !clock.animPlaying;
-        // While the viewport plays, invisible elements are only hidden: deleting faces
-        // would rebuild the topology every frame.
-        s.hideFaces = s.deleteFaces ? false : o.vpHideObjects;
         s.applyMatID = false;
         s.matID = -1;
         s.notPlaying = !clock.animPlaying;
@@ -88,6 +87,35 @@ PlaybackSettings MakeSettings(bool forRender, const PlaybackOptions& o, const Sc
     }
     return s;
 }
+
+namespace {
+
+// Each element's position moved by its activation time. With groups,
+// the scratch keeps the positions before and after, which delay and delete by age read.
+void ApplyActivationOffsets(TimeValue t, const tsCacheReader& reader, PlaybackState& state, const PlaybackOptions& o,
+                            const SceneClock& clock, bool hasGroups) {
+    const float L = LastSamplePosition(reader);
+    const TimeValue tpf = clock.ticksPerFrame;
+    const bool reverse = state.settings.reverse;
+    const int64_t startTicks = int64_t(o.playStart) * tpf;
+    std::vector<float>& base = state.scratch.base;
+    std::vector<float>& offsetPos = state.scratch.offsetPos;
+    for (size_t i = 0; i < state.elements.size(); ++i) {
+        ElementPlayState& e = state.elements[i];
+        if (hasGroups) base[i] = e.position;
+        if (!e.activated) {
+            e.position = reverse ? L : 0.0f;
+        } else if (e.activationTime > t) {
+            e.position = reverse ? L + float(tpf) + float(e.activationTime - t) : float(t - e.activationTime - tpf);
+        } else if (!o.playUseGraph) {
+            const float d = float(int64_t(e.activationTime) - startTicks);
+            e.position = reverse ? e.position + d : e.position - d;
+        }
+        if (hasGroups) offsetPos[i] = e.position;
+    }
+}
+
+} // namespace
 
 void EvaluatePlayback(TimeValue t, tsCacheReader& reader, bool forRender, PlaybackState& state,
                       const PlaybackOptions& o, const SceneClock& clock) {
@@ -109,87 +137,22 @@ void EvaluatePlayback(TimeValue t, tsCacheReader& reader, bool forRender, Playba
         e.position = P;
         e.matIDOverride = -1;
         e.matIDOverrideSet = false;
-        e.deleted = false;
+        e.removedByGroup = false;
     }
     if (n == 0) return;
     state.settings = MakeSettings(forRender || state.rendering, o, clock);
-    const PlaybackSettings& s = state.settings;
-    const float L = LastSamplePosition(reader);
-    const TimeValue tpf = clock.ticksPerFrame;
 
     const bool hasGroups = !state.groups.empty();
-    std::vector<float> base, offsetPos;
-    if (hasGroups) base.resize(size_t(n)), offsetPos.resize(size_t(n));
-    const bool activation = state.activationInEffect;
-    if (activation) {
-        const int64_t startTicks = int64_t(o.playStart) * tpf;
-        for (int i = 0; i < n; ++i) {
-            ElementPlayState& e = state.elements[size_t(i)];
-            if (hasGroups) base[size_t(i)] = e.position;
-            if (!e.activated) {
-                e.position = s.reverse ? L : 0.0f;
-            } else if (e.activationTime > t) {
-                e.position = s.reverse ? L + float(tpf) + float(e.activationTime - t)
-                                       : float(t - e.activationTime - tpf);
-            } else if (!o.playUseGraph) {
-                const float d = float(int64_t(e.activationTime) - startTicks);
-                e.position = s.reverse ? e.position + d : e.position - d;
-            }
-            if (hasGroups) offsetPos[size_t(i)] = e.position;
-        }
+    if (hasGroups) {
+        state.scratch.base.resize(size_t(n));
+        state.scratch.offsetPos.resize(size_t(n));
+    }
+    if (state.activationInEffect) {
+        ApplyActivationOffsets(t, reader, state, o, clock, hasGroups);
     } else if (hasGroups) {
-        for (int i = 0; i < n; ++i) base[size_t(i)] = offsetPos[size_t(i)] = state.elements[size_t(i)].position;
+        for (size_t i = 0; i < size_t(n); ++i) state.scratch.base[i] = state.scratch.offsetPos[i] = state.elements[i].position;
     }
-    if (!hasGroups) return;
-
-    // Group actions, in list order; later groups see what earlier ones left.
-    std::vector<std::pair<int, float>> byDistance;
-    for (int gi = 0; gi < state.groups.size(); ++gi) {
-        const ElementGroup& g = state.groups[gi];
-        if (!g.enabled()) continue;
-        const float frame = gi < int(o.elementFrames.size()) ? o.elementFrames[size_t(gi)].At(t) : 0.0f;
-        const float frameVal = CacheFramesToTicks(frame, clock, reader);
-        const float delayTicks = g.delay() * float(tpf);
-        const float ageTicks = CacheFramesToTicks(g.deleteAge(), clock, reader);
-        const float dist2 = g.deleteDistance() * g.deleteDistance();
-        for (const int32_t i : g.elements()) {
-            if (i < 0 || i >= n) continue;
-            ElementPlayState& e = state.elements[size_t(i)];
-            if (e.deleted) continue;
-            if (activation && g.respectActivation() && !(e.activated && e.activationTime <= t)) continue;
-            switch (g.mode()) {
-            case GroupMode::Delete:
-                if (g.deleteByAge()) {
-                    const float a = activation && !g.respectActivation() ? base[size_t(i)] : e.position;
-                    const float age = s.reverse ? L - a : a;
-                    if (age >= ageTicks || (ageTicks == 0.0f && age < 0.0f)) e.deleted = true;
-                }
-                if (!e.deleted && g.deleteByDistance()) byDistance.emplace_back(i, dist2);
-                break;
-            case GroupMode::HoldIn: e.position = 0.0f; break;
-            case GroupMode::HoldOut: e.position = L; break;
-            case GroupMode::Delay:
-                e.position = s.reverse ? offsetPos[size_t(i)] + delayTicks : offsetPos[size_t(i)] - delayTicks;
-                break;
-            case GroupMode::SetFrame: e.position = frameVal; break;
-            case GroupMode::SetMatID:
-                e.matIDOverride = g.groupMatID();
-                e.matIDOverrideSet = g.groupMatID() >= 0;
-                break;
-            default: break;
-            }
-        }
-    }
-    if (byDistance.empty()) return;
-    // Distance to the gizmo centre, in cache units, at each element's current selection.
-    std::vector<Matrix3> transforms;
-    std::vector<int> visible;
-    if (!reader.elementTransforms(transforms, visible, state)) return;
-    const Point3 centre = o.gizmo ? o.gizmo->GetValue(t).GetTrans() : Point3{};
-    for (const auto& [i, d2] : byDistance) {
-        const Point3 d = transforms[size_t(i)].GetTrans() - centre;
-        if (d.LengthSquared() >= d2) state.elements[size_t(i)].deleted = true;
-    }
+    if (hasGroups) ApplyGroupActions(t, reader, state, o, clock);
 }
 
 } // namespace TesselTools

@@ -33,6 +33,14 @@ std::filesystem::path tsCache_obj::cachePath() const {
     return GetFullFilePath(pblock_->GetStr(pb_fileName));
 }
 
+const std::filesystem::path& tsCache_obj::resolvedCachePath() {
+    if (!pathResolved_) {
+        resolvedPath_ = cachePath();
+        pathResolved_ = true;
+    }
+    return resolvedPath_;
+}
+
 tsCacheReader* tsCache_obj::reader() {
     const std::filesystem::path path = cachePath();
     if (path.empty()) return nullptr;
@@ -44,8 +52,11 @@ tsCacheReader* tsCache_obj::reader() {
 }
 
 INode* tsCache_obj::firstNode() const {
-    const auto nodes = GetCOREInterface()->GetScene().NodesReferencing(this);
-    return nodes.empty() ? nullptr : nodes.front();
+    // Asked on every frame: found without collecting the nodes.
+    const Scene& scene = GetCOREInterface()->GetScene();
+    for (int i = 0; i < scene.NumNodes(); ++i)
+        if (scene.GetNode(i)->GetObjectRef() == this) return scene.GetNode(i);
+    return nullptr;
 }
 
 SceneClock tsCache_obj::sceneClock() const {
@@ -54,8 +65,13 @@ SceneClock tsCache_obj::sceneClock() const {
 }
 
 PlaybackOptions tsCache_obj::playbackOptions() const {
-    const IParamBlock2& b = *pblock_;
     PlaybackOptions o;
+    playbackOptions(o);
+    return o;
+}
+
+void tsCache_obj::playbackOptions(PlaybackOptions& o) const {
+    const IParamBlock2& b = *pblock_;
     o.playStart = b.GetInt(pb_playStart);
     o.playSpeed = {b.GetFloat(pb_playSpeed), b.GetController(pb_playSpeed)};
     o.playFPS = b.GetInt(pb_playFPS);
@@ -83,7 +99,6 @@ PlaybackOptions tsCache_obj::playbackOptions() const {
     o.gizmo = gizmo_.get();
     o.triggerOmni = b.GetNode(pb_triggerOmni);
     o.objectNode = firstNode();
-    return o;
 }
 
 void tsCache_obj::forgetMesh() {
@@ -100,6 +115,7 @@ void tsCache_obj::forgetBuild() {
 
 void tsCache_obj::invalidate() {
     forgetBuild();
+    pathResolved_ = false;
     NotifyDependents(REFMSG_CHANGE, PART_ALL);
 }
 
@@ -154,7 +170,7 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     if (server) loadType = b.GetInt(pb_loadTypeSlave) == 0 ? kLoadPerSample : kLoadPreLoad;
     else if (loadType != kLoadStream && loadType != kLoadPerSample) loadType = kLoadPreLoad;
 
-    const std::filesystem::path path = cachePath();
+    const std::filesystem::path& path = resolvedCachePath();
     tsCacheReader* r = nullptr;
     bool isNew = false;
     if (!path.empty()) {
@@ -181,8 +197,9 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     buildOptions_.unitScale = b.GetFloat(pb_scaleUnits, t);
     bool ok = false;
     if (r && !r->hasFailed()) {
-        EvaluatePlayback(t, *r, false, state_, playbackOptions(), sceneClock());
-        ok = r->buildMesh(mesh, hiddenTransforms_, state_, buildOptions_, isNew);
+        playbackOptions(state_.options);
+        EvaluatePlayback(t, *r, false, state_, state_.options, sceneClock());
+        ok = r->buildMesh(mesh, assembly_, hiddenTransforms_, state_, buildOptions_, isNew);
         if (isNew) assignCacheMaterial(*r);
     }
     if (ok) {
@@ -226,6 +243,7 @@ void tsCache_obj::paramChanged(ParamID id) {
     const int mode = b.GetInt(pb_triggerMode);
     switch (id) {
     case pb_fileName:
+        pathResolved_ = false;
         CacheReaderRegistry::instance().releaseUser(&state_);
         state_.groups.clear();
         state_.requestActivation();

@@ -64,8 +64,10 @@ public:
     // The reader this object plays, acquired from the registry; null without a file name.
     tsCacheReader* reader() override;
 
-    // Everything playback reads of the parameters, at time 0 plus the animatable controllers.
+    // Everything playback reads of the parameters, at time 0 plus the animatable controllers;
+    // the second form refills o in place, keeping its allocations.
     PlaybackOptions playbackOptions() const override;
+    void playbackOptions(PlaybackOptions& o) const;
     SceneClock sceneClock() const override;
 
     // Record (plugin/cache_object_settings.cpp): the parameters recording reads, the Record
@@ -92,6 +94,8 @@ public:
     bool meshValid() const { return meshValid_; }
     TimeValue lastBuiltTime() const { return lastBuiltTime_; }
     const std::vector<Matrix3>& hiddenTransforms() const { return hiddenTransforms_; }
+    // What mesh currently holds of each element (hidden, removed, re-materialed).
+    const MeshAssembly& meshAssembly() const { return assembly_; }
     // The reader's error text after a failed build (empty on success).
     const std::wstring& statusText() const { return status_; }
 
@@ -109,6 +113,8 @@ private:
     void forgetMesh();
     void assignCacheMaterial(tsCacheReader& reader);
     void emptyMesh();
+    // cachePath(), resolved once per file name: resolving allocates, and a frame must not.
+    const std::filesystem::path& resolvedCachePath();
 
     std::shared_ptr<IParamBlock2> pblock_;
     std::shared_ptr<KeyframeMatrix3Controller> gizmo_;
@@ -116,10 +122,13 @@ private:
     ElementSet elementSelection_;
     LongOperationGuard guard_;
     ProgressState progress_{guard_};
+    MeshAssembly assembly_; // kept with mesh
     MeshBuildOptions buildOptions_;
     std::vector<Matrix3> hiddenTransforms_;
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
+    std::filesystem::path resolvedPath_;
+    bool pathResolved_ = false;  // resolvedPath_ holds the current file name's path
     bool pendingAttach_ = false; // reader() attached the cache before any build did
     bool rolloutOpen_ = false;
     std::wstring status_;

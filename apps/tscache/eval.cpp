@@ -36,6 +36,18 @@ nlohmann::ordered_json MeshJson(const Mesh& m, bool withVertices) {
     return j;
 }
 
+// Why an element is (or is not) shown, whatever the settings make of a hidden one.
+const char* ReasonText(VisibilityReason reason) {
+    switch (reason) {
+    case VisibilityReason::kRemovedByGroup: return "deleted by a group";
+    case VisibilityReason::kNotStarted:
+    case VisibilityReason::kOutOfRange: return "out of range";
+    case VisibilityReason::kStoredHidden: return "hidden in the cache";
+    case VisibilityReason::kPlaying: break;
+    }
+    return "shown";
+}
+
 int RunEval(const EvalCli& cli) {
     PlaybackSession session(cli.playback);
     const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame, "--frame");
@@ -52,11 +64,8 @@ int RunEval(const EvalCli& cli) {
                   << " faces\n";
         for (size_t i = 0; i < state.elements.size(); ++i) {
             const ElementPlayState& e = state.elements[i];
-            const char* shown = e.deleted                                     ? "deleted by a group"
-                                : !e.visible                                  ? "out of range"
-                                : !reader->sampleVisible(int(i), e.sampleIndex) ? "hidden in the cache"
-                                                                              : "shown";
-            std::cout << i << '\t' << shown << "\tsample " << e.sampleIndex;
+            std::cout << i << '\t' << ReasonText(reader->elementVisibility(int(i), state).reason) << "\tsample "
+                      << e.sampleIndex;
             if (e.interpolate) std::cout << " to " << e.nextSample << " by " << JsonFloat(e.sampleFraction).dump();
             std::cout << "\tat " << ToJson(transforms[i].GetTrans()).dump() << '\n';
         }
@@ -71,9 +80,9 @@ int RunEval(const EvalCli& cli) {
                             {"sampleFraction", JsonFloat(e.sampleFraction)},
                             {"nextSample", e.nextSample},
                             {"interpolate", e.interpolate},
-                            {"visible", e.visible},
+                            {"visible", e.inPlayRange},
                             {"notStarted", e.notStarted},
-                            {"deleted", e.deleted},
+                            {"deleted", e.removedByGroup},
                             {"transform", ToJson(transforms[i])}});
     }
     PrintJson({{"tick", t}, {"elements", std::move(elements)}, {"mesh", MeshJson(obj.mesh, cli.vertices)}});

@@ -140,11 +140,12 @@ TEST(ReaderSelect, CacheWithoutSamplesSelectsNothingAndDoesNotFail) {
     ASSERT_TRUE(r.isLoaded()) << r.errorCode();
     CachePlayState st = Playing(2, 0.0f);
     EXPECT_TRUE(r.selectSamples(st, -1));
-    EXPECT_FALSE(st.elements[0].visible);
+    EXPECT_FALSE(st.elements[0].inPlayRange);
     Mesh out;
+    MeshAssembly assembly;
     std::vector<Matrix3> hidden;
     MeshBuildOptions options;
-    EXPECT_TRUE(r.buildMesh(out, hidden, st, options, true));
+    EXPECT_TRUE(r.buildMesh(out, assembly, hidden, st, options, true));
     EXPECT_EQ(out.getNumVerts(), 0);
 }
 
@@ -211,9 +212,10 @@ TEST(ReaderDeform, CachesWithoutKeysPlayUndeformed) {
         }
         CachePlayState st = Playing(2, 1.0f);
         Mesh mesh;
+        MeshAssembly assembly;
         std::vector<Matrix3> hidden;
         MeshBuildOptions options;
-        ASSERT_TRUE(r.buildMesh(mesh, hidden, st, options, true));
+        ASSERT_TRUE(r.buildMesh(mesh, assembly, hidden, st, options, true));
         ASSERT_EQ(mesh.getNumVerts(), 16);
         EXPECT_EQ(options.times, (std::vector<float>{1.0f, 1.0f}));
         for (int v = 0; v < 16; ++v) ExpectNear(mesh.verts[size_t(v)], r.fullMesh().verts[size_t(v)] * Turning(v / 8, 1));
@@ -321,12 +323,13 @@ struct Player {
     bool frame(float at, bool force = false) {
         MoveTo(state, at);
         hidden.clear();
-        return reader.buildMesh(out, hidden, state, options, force);
+        return reader.buildMesh(out, assembly, hidden, state, options, force);
     }
     tsCacheReader reader;
     CachePlayState state;
     MeshBuildOptions options;
     Mesh out;
+    MeshAssembly assembly;
     std::vector<Matrix3> hidden;
 };
 
@@ -620,7 +623,7 @@ TEST(ReaderMesh, FailedReaderEmptiesTheOutput) {
 
     tsCacheReader missing(dir / "none.tsc");
     std::vector<Matrix3> hidden;
-    EXPECT_FALSE(missing.buildMesh(good.out, hidden, good.state, good.options, false));
+    EXPECT_FALSE(missing.buildMesh(good.out, good.assembly, hidden, good.state, good.options, false));
     EXPECT_EQ(missing.errorCode(), kErrFileNotOpen);
     EXPECT_EQ(good.out.getNumVerts(), 0);
     EXPECT_EQ(good.out.getNumFaces(), 0);

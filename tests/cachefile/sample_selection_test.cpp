@@ -21,7 +21,7 @@ struct Case {
     int32_t index;
     float fraction;
     int32_t next; // checked only when interpolated
-    bool visible, notStarted, interpolate;
+    bool inPlayRange, notStarted, interpolate;
 };
 
 ElementPlayState Select(const Case& c, bool interpolate = true) {
@@ -83,7 +83,7 @@ TEST(SampleSelection, WorkedExamples) {
         const ElementPlayState e = Select(c);
         EXPECT_EQ(e.sampleIndex, c.index);
         EXPECT_NEAR(e.sampleFraction, c.fraction, 1e-4f);
-        EXPECT_EQ(e.visible, c.visible);
+        EXPECT_EQ(e.inPlayRange, c.inPlayRange);
         EXPECT_EQ(e.notStarted, c.notStarted);
         EXPECT_EQ(e.interpolate, c.interpolate);
         if (c.interpolate) {

@@ -125,13 +125,13 @@ protected:
     std::vector<Point3> Shown(tsCache_obj& obj, int element, TimeValue t) {
         obj.RenderBegin(t);
         obj.UpdateMesh(t);
-        const PlaybackState& st = obj.playbackState();
+        const MeshAssembly& built = obj.meshAssembly();
         const tsCacheReader* reader = obj.reader();
         std::vector<Point3> out;
-        if (!st.removedSet[size_t(element)]) {
+        if (!built.removed[size_t(element)]) {
             int offset = 0;
             for (int j = 0; j < element; ++j)
-                if (!st.removedSet[size_t(j)]) offset += reader->element(j).numVerts;
+                if (!built.removed[size_t(j)]) offset += reader->element(j).numVerts;
             const Matrix3 tm = objNode->GetObjectTM(t);
             for (int v = 0; v < reader->element(element).numVerts; ++v) out.push_back(obj.mesh.verts[size_t(offset + v)] * tm);
         }
@@ -306,6 +306,24 @@ TEST_F(ExplodeTest, StoredVisibilityTogglesAndStartsAtTheAnimationStart) {
     EXPECT_EQ(always->GetKey(0).time, 0);
     EXPECT_EQ(always->GetKey(1).time, 2 * kTPF);
     EXPECT_EQ(always->ClassID(), Class_ID(0x2007, 0));
+}
+
+// Explode evaluates into the object's playback state but builds no mesh: what the object's
+// mesh holds of each element stays as the object built it. Element 1 is hidden at odd
+// samples; the object shows frame 3, explode ends at frame 4, and the object then shows
+// frame 4, where element 1 must lose its hidden faces.
+TEST_F(ExplodeTest, LeavesWhatTheObjectsMeshHolds) {
+    auto obj = Playing(cubes);
+    obj->params().SetValue(pb_vpDeleteObjects, 0, 0); // stored-hidden elements are hidden, not removed
+    obj->UpdateMesh(3 * kTPF);
+    ASSERT_TRUE(obj->meshAssembly().hidden[1]);
+    ASSERT_TRUE(obj->mesh.faces[12].Hidden());
+
+    ASSERT_TRUE(Explode(*obj, 0, 4 * kTPF, kTPF));
+    EXPECT_TRUE(obj->meshAssembly().hidden[1]);
+    obj->UpdateMesh(4 * kTPF);
+    EXPECT_FALSE(obj->meshAssembly().hidden[1]);
+    for (int j = 12; j < 24; ++j) EXPECT_FALSE(obj->mesh.faces[size_t(j)].Hidden()) << j;
 }
 
 TEST_F(ExplodeTest, KindsBoxesPointsAndCustom) {

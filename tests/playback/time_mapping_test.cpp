@@ -147,20 +147,20 @@ TEST_F(TimeMappingTest, GroupActionsMoveTheirElements) {
 TEST_F(TimeMappingTest, DeleteByAgeAndByDistance) {
     ElementGroup& none = AddGroup(L"Nothing", GroupMode::Delete, {0, 1, 2, 3});
     Evaluate(5 * 160);
-    for (const ElementPlayState& e : state.elements) EXPECT_FALSE(e.deleted);
+    for (const ElementPlayState& e : state.elements) EXPECT_FALSE(e.removedByGroup);
 
     none.setDeleteByAge(true);
     none.setDeleteAge(0); // age 0 deletes everything, even before the start
     options.playStart = 10;
     Evaluate(0);
-    for (const ElementPlayState& e : state.elements) EXPECT_TRUE(e.deleted);
+    for (const ElementPlayState& e : state.elements) EXPECT_TRUE(e.removedByGroup);
 
     none.setDeleteAge(3);
     options.playStart = 0;
     Evaluate(2 * 160);
-    EXPECT_FALSE(state.elements[0].deleted);
+    EXPECT_FALSE(state.elements[0].removedByGroup);
     Evaluate(3 * 160);
-    EXPECT_TRUE(state.elements[0].deleted);
+    EXPECT_TRUE(state.elements[0].removedByGroup);
 
     // By distance to the gizmo at the origin: elements sit at x = 0, 10, 20, 30.
     none.setDeleteByAge(false);
@@ -170,12 +170,12 @@ TEST_F(TimeMappingTest, DeleteByAgeAndByDistance) {
     const float eps = 1e-4f;
     none.setDeleteDistance(20.0f + eps); // element 2 lies just inside
     Evaluate(2 * 160);
-    EXPECT_FALSE(state.elements[2].deleted);
-    EXPECT_TRUE(state.elements[3].deleted);
+    EXPECT_FALSE(state.elements[2].removedByGroup);
+    EXPECT_TRUE(state.elements[3].removedByGroup);
     none.setDeleteDistance(20.0f); // exactly at the distance: deleted
     Evaluate(2 * 160);
-    EXPECT_TRUE(state.elements[2].deleted);
-    EXPECT_FALSE(state.elements[1].deleted);
+    EXPECT_TRUE(state.elements[2].removedByGroup);
+    EXPECT_FALSE(state.elements[1].removedByGroup);
 }
 
 TEST_F(TimeMappingTest, SameTimeIsNotEvaluatedTwice) {
