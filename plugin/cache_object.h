@@ -10,6 +10,7 @@
 #include "host/paramblock.h"
 #include "host/scene/object.h"
 #include "playback/playback_state.h"
+#include "plugin/group_panel.h"
 #include "plugin/params.h"
 #include "recording/record_cache.h"
 #include "ui/progress.h"
@@ -54,6 +55,12 @@ public:
     // The selected elements (Elements sub-object level); "selected only" explodes these.
     ElementSet& elementSelection() { return elementSelection_; }
     const ElementSet& elementSelection() const override { return elementSelection_; }
+    // What the group and selection edits keep of the object (plugin/group_operations.h).
+    GroupEditState& groupEdit() { return groupEdit_; }
+    const GroupEditState& groupEdit() const { return groupEdit_; }
+    // The element selection changed: the mesh is built again without a new evaluation,
+    // dependents hear of it (then of the selection and display), with redraw the viewports.
+    void selectionChanged(bool redraw = true);
 
     // The gizmo's transform controller in object space, created on first use.
     Matrix3Controller& gizmo();
@@ -120,6 +127,7 @@ private:
     std::shared_ptr<KeyframeMatrix3Controller> gizmo_;
     PlaybackState state_;
     ElementSet elementSelection_;
+    GroupEditState groupEdit_;
     LongOperationGuard guard_;
     ProgressState progress_{guard_};
     MeshAssembly assembly_; // kept with mesh
