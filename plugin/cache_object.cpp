@@ -10,7 +10,8 @@
 
 namespace TesselTools {
 
-tsCache_obj::tsCache_obj() : pblock_(std::make_shared<IParamBlock2>(CacheParamsDesc())) {
+tsCache_obj::tsCache_obj(bool loading)
+    : pblock_(std::make_shared<IParamBlock2>(CacheParamsDesc())), loading_(loading) {
     // Frame names are asked for by scripts and track views too, not only while edited.
     InstallFramesAccessor();
     SetReference(kParamsRef, std::static_pointer_cast<ReferenceTarget>(pblock_));

@@ -23,20 +23,25 @@
 
 namespace TesselTools {
 
-inline constexpr Class_ID kCacheObjectClassID{0x3a5f7c21, 0x1d4e6b90};
+inline constexpr Class_ID kCacheObjectClassID{0x74131F4A, 0x5C615BBA};
 
 class tsCache_obj : public SimpleObject, public RecordingObject, public ExplodeSource {
 public:
     static constexpr int kParamsRef = 0;
     static constexpr int kGizmoRef = 1;
 
-    tsCache_obj();
+    // With loading, the object is made for a scene load or a clone: it keeps the values
+    // that will be given to it instead of taking new-object defaults.
+    explicit tsCache_obj(bool loading = false);
     ~tsCache_obj() override;
+    bool loading() const { return loading_; }
 
     Class_ID ClassID() const override { return kCacheObjectClassID; }
     // Valid only at t: the host asks for the mesh again whenever the time changes.
     Interval ObjectValidity(TimeValue t) override { return Interval(t, t); }
     void BuildMesh(TimeValue t) override;
+    // The module's one creation callback, remembering this object (plugin/create_callback.h).
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
 
     IParamBlock2& params() { return *pblock_; }
     const IParamBlock2& params() const { return *pblock_; }
@@ -139,6 +144,7 @@ private:
     bool pathResolved_ = false;  // resolvedPath_ holds the current file name's path
     bool pendingAttach_ = false; // reader() attached the cache before any build did
     bool rolloutOpen_ = false;
+    bool loading_ = false;
     std::wstring status_;
 };
 
