@@ -402,12 +402,4 @@ void InvertElementSelection(tsCache_obj& obj) {
     SetElementSelection(obj, ElementSet(std::move(others)));
 }
 
-void FileNameChanged(tsCache_obj& obj) {
-    if (theHold.Restoring()) return;
-    PutSelectionRestore(obj);
-    PutGroupsRestore(obj);
-    obj.elementSelection().clear();
-    RemoveAllGroups(obj, true);
-}
-
 } // namespace TesselTools
