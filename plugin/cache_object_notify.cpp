@@ -7,14 +7,13 @@
 #include "host/interface.h"
 #include "host/undo.h"
 #include "playback/time_mapping.h"
+#include "plugin/group_strings.h"
 #include "plugin/param_rules.h"
 
 #include <optional>
 #include <utility>
 
 namespace TesselTools {
-
-inline constexpr const wchar_t* kUndoRemoveAllGroups = L"Remove All Groups";
 
 namespace {
 
