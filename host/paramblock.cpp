@@ -100,15 +100,7 @@ bool ParamBlockDesc2::SetAccessor(ParamID id, PBAccessor* a) {
 
 // IParamBlock2 ------------------------------------------------------------------------------
 
-IParamBlock2::IParamBlock2(const ParamBlockDesc2& desc) : desc_(&desc) {
-    params_.reserve(size_t(desc.Count()));
-    for (int i = 0; i < desc.Count(); ++i) {
-        Param p;
-        p.index = i;
-        if (!IsTabType(desc.GetParamDefByIndex(i).type)) p.entries.push_back(DefaultEntry(desc.GetParamDefByIndex(i)));
-        params_.push_back(std::move(p));
-    }
-}
+IParamBlock2::IParamBlock2(const ParamBlockDesc2& desc) : desc_(&desc) { Bind(desc); }
 
 IParamBlock2::~IParamBlock2() = default;
 

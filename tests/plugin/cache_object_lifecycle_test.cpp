@@ -5,6 +5,7 @@
 #include "host/undo.h"
 #include "plugin/cache_object.h"
 #include "tests/plugin/lifecycle_support.h"
+#include "tests/plugin/playing_cubes.h"
 #include "tests/support/cache_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,32 +21,7 @@ using lifecycle::RecordingRolloutHost;
 
 namespace {
 
-class LifecycleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetCOREInterface(&ip);
-        CacheReaderRegistry::instance().clear();
-        theHold.Clear();
-        cubes = dir / "cubes.tsc";
-        tsfixture::MovingCubes(3, 11).writeTo(cubes);
-    }
-    void TearDown() override {
-        ip.GetScene().DeleteAllNodes();
-        theHold.Clear();
-        CacheReaderRegistry::instance().clear();
-        SetCOREInterface(nullptr);
-    }
-
-    std::shared_ptr<tsCache_obj> Playing(const std::filesystem::path& file) {
-        auto obj = std::make_shared<tsCache_obj>();
-        obj->params().SetValue(pb_fileName, 0, file.wstring());
-        return obj;
-    }
-
-    Interface ip;
-    tsfixture::TempDir dir;
-    std::filesystem::path cubes;
-};
+using LifecycleTest = PlayingCubesTest;
 
 struct Ranges {
     int playStart, recStart, recEnd, explodeStart, explodeEnd;
