@@ -49,16 +49,17 @@ void PlayDeformation(tsCacheReader& reader) {
 
 void PlayMesh(tsCacheReader& reader) {
     Mesh mesh;
+    TesselTools::MeshAssembly assembly;
     std::vector<Matrix3> hidden;
     TesselTools::MeshBuildOptions options;
     for (float p : Positions(reader)) {
         TesselTools::CachePlayState state = PlayingAt(reader, p);
-        reader.buildMesh(mesh, hidden, state, options, false);
+        reader.buildMesh(mesh, assembly, hidden, state, options, false);
         if (!reader.isLoaded()) return;
     }
     TesselTools::CachePlayState boxes = PlayingAt(reader, 0.5f);
     boxes.settings.boxMode = true;
-    reader.buildMesh(mesh, hidden, boxes, options, false);
+    reader.buildMesh(mesh, assembly, hidden, boxes, options, false);
 }
 
 } // namespace

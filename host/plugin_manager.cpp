@@ -17,7 +17,15 @@ std::string Hex(uint32_t v) {
 }
 
 std::string Identity(const ClassDesc& cd) {
-    return "(" + Hex(cd.SuperClassID()) + ", " + Hex(cd.ClassID().PartA()) + ":" + Hex(cd.ClassID().PartB()) + ")";
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "(" + std::string.
+    std::string text = "(";
+    text += Hex(cd.SuperClassID());
+    text += ", ";
+    text += Hex(cd.ClassID().PartA());
+    text += ":";
+    text += Hex(cd.ClassID().PartB());
+    text += ")";
+    return text;
 }
 
 struct EntryPoints {
