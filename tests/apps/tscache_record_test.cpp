@@ -330,7 +330,7 @@ TEST_F(RecordTest, SmallFilesThatAskForHugeCachesAreRefusedBeforeRecording) {
     auto shared = [&](int nodes) {
         GltfBuilder b;
         const int mesh = b.Mesh({{"primitives", {{{"attributes", {{"POSITION", zeros(b)}}}}}}});
-        for (int i = 0; i < nodes; ++i) b.Node({{"name", "N" + std::to_string(i)}, {"mesh", mesh}});
+        for (int i = 0; i < nodes; ++i) b.Node({{"name", tsfixture::Numbered("N", i)}, {"mesh", mesh}});
         return b;
     };
     // One vertex of the target moves (a sparse accessor over zeros); its weight animates for 2 s.

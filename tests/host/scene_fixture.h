@@ -258,7 +258,11 @@ public:
         for (int r = 0; r < 4; ++r) P(m[r]);
     }
     void I(long long v) { Put("%lld ", v); }
-    void S(const std::wstring& s) { text += "'" + ToUTF8(s) + "' "; }
+    void S(const std::wstring& s) {
+        text += '\'';
+        text += ToUTF8(s);
+        text += "' ";
+    }
     void L(const char* label) { text += "\n"; text += label; text += ": "; }
     // The same object prints the same number wherever it is met, so sharing shows.
     void Id(const void* p) { I(p ? (long long)ids_.emplace(p, ids_.size()).first->second : -1); }
