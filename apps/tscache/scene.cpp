@@ -208,7 +208,8 @@ int RunGroups(const std::string& path, const std::string& nodeName, const std::s
             std::cerr << "tscache: warning: group '" << Utf8(g.name())
                       << "': scenes do not keep deleteByAge and deleteByDistance; it loads with both off\n";
     if (!session.Save(path, false)) return kExitCacheError;
-    std::cout << "stored " << obj.playbackState().groups.size() << " groups in " << nodeName << " of " << path << '\n';
+    const int32_t n = obj.playbackState().groups.size();
+    std::cout << "stored " << n << " group" << (n == 1 ? "" : "s") << " in " << nodeName << " of " << path << '\n';
     return kExitOk;
 }
 
