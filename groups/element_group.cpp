@@ -56,6 +56,11 @@ std::optional<GroupMode> GroupModeFromScriptName(std::wstring_view name) {
 ElementSet::ElementSet(std::initializer_list<int32_t> indices) : ElementSet(std::vector<int32_t>(indices)) {}
 
 ElementSet::ElementSet(std::vector<int32_t> indices) : items_(std::move(indices)) {
+    // Stored sets come ascending already: one look instead of a sort.
+    if (items_.empty() || (items_.front() >= 0 && std::adjacent_find(items_.begin(), items_.end(), [](int32_t a, int32_t b) {
+                                                      return a >= b;
+                                                  }) == items_.end()))
+        return;
     std::erase_if(items_, [](int32_t i) { return i < 0; });
     std::sort(items_.begin(), items_.end());
     items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
@@ -230,6 +235,7 @@ void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
     // Empty names take the first free of "", "001", "002", ... as uniqueName(L"") would; the
     // numbers only ever get used up, so the search goes on from the last one.
     int64_t next = 0;
+    groups_.reserve(groups_.size() + records.size());
     for (ElementGroup& g : records) {
         if (g.name().empty()) {
             std::wstring name;

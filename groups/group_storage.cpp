@@ -3,12 +3,37 @@
 #include "host/storage/storage.h"
 #include "host/text.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace TesselTools {
 
 namespace {
+
+// Element indices are the bulk of a group chunk: they go as one block of little-endian i32,
+// not one write or read call each.
+void SaveIndices(ISave* isave, const std::vector<int32_t>& indices) {
+    std::vector<uint8_t> bytes(indices.size() * 4);
+    for (size_t k = 0; k < indices.size(); ++k)
+        for (int b = 0; b < 4; ++b) bytes[4 * k + size_t(b)] = uint8_t(uint32_t(indices[k]) >> (8 * b));
+    size_t written = 0;
+    isave->Write(bytes.data(), bytes.size(), &written);
+}
+
+IOResult LoadIndices(ILoad* iload, std::vector<int32_t>& indices) {
+    size_t read = 0;
+    if (iload->Read(indices.data(), indices.size() * 4, &read) != IO_OK) return IO_ERROR;
+    if constexpr (std::endian::native != std::endian::little)
+        for (int32_t& i : indices) {
+            uint8_t b[4];
+            std::memcpy(b, &i, 4);
+            i = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        }
+    return IO_OK;
+}
 
 void SaveRecord(ISave* isave, const ElementGroup& g) {
     const std::string name = ToCStr(g.name());
@@ -17,7 +42,7 @@ void SaveRecord(ISave* isave, const ElementGroup& g) {
     size_t written = 0;
     isave->Write(name.data(), name.size(), &written);
     isave->WriteI32(int32_t(g.elements().size()));
-    for (const int32_t i : g.elements()) isave->WriteI32(i);
+    SaveIndices(isave, g.elements().values());
     const StoredGroupValues v = g.storedValues();
     isave->WriteI32(v.mode);
     isave->WriteBool(v.enabled);
@@ -46,8 +71,7 @@ IOResult ReadRecord(ILoad* iload, std::vector<ElementGroup>& records) {
     int32_t count = 0;
     if (ReadLength(iload, "group element count", 4, count) != IO_OK) return IO_ERROR;
     std::vector<int32_t> elements(static_cast<size_t>(count));
-    for (int32_t& e : elements)
-        if (iload->ReadI32(e) != IO_OK) return IO_ERROR;
+    if (LoadIndices(iload, elements) != IO_OK) return IO_ERROR;
     StoredGroupValues v;
     iload->ReadI32(v.mode);
     iload->ReadBool(v.enabled);
@@ -75,6 +99,9 @@ GroupRecordsRead LoadGroupRecords(ILoad* iload, ElementGroupList& groups) {
     // Nothing is sized by the count: every record takes bytes, so a count beyond the chunk
     // ends in a failed read.
     std::vector<ElementGroup> records;
+    // Room for as many records as the chunk can hold, at most the count.
+    constexpr uint64_t kSmallestRecord = 34;
+    records.reserve(size_t(std::min<uint64_t>(uint64_t(std::max(count, 0)), iload->BytesLeft() / kSmallestRecord)));
     for (int32_t i = 0; i < count; ++i) {
         int32_t version = 0;
         if (iload->ReadI32(version) != IO_OK) return GroupRecordsRead::Failed;

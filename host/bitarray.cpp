@@ -49,7 +49,11 @@ void BitArray::TrimTail() {
 IOResult BitArray::Save(ISave* isave) const {
     if (size_ > UINT32_MAX) return isave->Fail("a bit array of more than 2^32 - 1 bits");
     isave->WriteU32(uint32_t(size_));
-    for (size_t byte = 0; byte < (size_ + 7) / 8; ++byte) isave->WriteU8(uint8_t(words_[byte / 8] >> (8 * (byte % 8))));
+    // One write of all the bytes: a selection of every element of a large cache is thousands.
+    std::vector<uint8_t> bytes((size_ + 7) / 8);
+    for (size_t byte = 0; byte < bytes.size(); ++byte) bytes[byte] = uint8_t(words_[byte / 8] >> (8 * (byte % 8)));
+    size_t written = 0;
+    isave->Write(bytes.data(), bytes.size(), &written);
     return isave->Failed() ? IO_ERROR : IO_OK;
 }
 
@@ -59,12 +63,11 @@ IOResult BitArray::Load(ILoad* iload) {
     const uint64_t bytes = (uint64_t(n) + 7) / 8;
     if (bytes > iload->BytesLeft())
         return iload->Fail("a bit array of " + std::to_string(n) + " bits is longer than its chunk");
+    std::vector<uint8_t> stored(static_cast<size_t>(bytes));
+    size_t read = 0;
+    if (iload->Read(stored.data(), stored.size(), &read) != IO_OK) return IO_ERROR;
     BitArray loaded(n);
-    for (size_t byte = 0; byte < bytes; ++byte) {
-        uint8_t b = 0;
-        if (iload->ReadU8(b) != IO_OK) return IO_ERROR;
-        loaded.words_[byte / 8] |= uint64_t(b) << (8 * (byte % 8));
-    }
+    for (size_t byte = 0; byte < stored.size(); ++byte) loaded.words_[byte / 8] |= uint64_t(stored[byte]) << (8 * (byte % 8));
     const uint64_t tail = loaded.words_.empty() ? 0 : loaded.words_.back();
     loaded.TrimTail();
     if (!loaded.words_.empty() && loaded.words_.back() != tail) return iload->Fail("a bit array sets bits past its end");

@@ -75,7 +75,11 @@ IOResult tsCache_obj::Load(ILoad* iload) {
         }
         if (r == IO_ERROR || iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
-    bits.ForEachSet([this](size_t i) { elementSelection_.insert(int32_t(i)); });
+    // Collected in ascending order and merged once, rather than searched for bit by bit.
+    std::vector<int32_t> selected;
+    selected.reserve(bits.NumberSet());
+    bits.ForEachSet([&selected](size_t i) { selected.push_back(int32_t(i)); });
+    elementSelection_.unite(ElementSet(std::move(selected)));
     // The scene restores the references after every object has read its data.
     iload->RegisterPostLoadCallback([this](ILoad* l) { return checkLoadedReferences(l); });
     return IO_OK;

@@ -6,13 +6,15 @@ namespace TesselTools {
 
 namespace {
 
-const std::vector<std::wstring> kStepItems = {L"Frame", L"Half Frame", L"1/4 Frame", L"1/8 Frame"};
-const std::vector<std::wstring> kUnitItems = {L"Inches",      L"Feet",   L"Miles",     L"Milimeters",
-                                              L"Centimeters", L"Meters", L"Kilometers"};
-const std::vector<std::wstring> kOrtItems = {L"Hide", L"Hold", L"Loop", L"Ping-Pong"};
 constexpr double kFrameLimit = 9999999.0;
 
 void Build(ParamBlockDesc2& d) {
+    // The item lists live here, not at namespace scope: the module's class descriptor builds
+    // the block descriptor during static initialisation, perhaps before this file's statics.
+    const std::vector<std::wstring> kStepItems = {L"Frame", L"Half Frame", L"1/4 Frame", L"1/8 Frame"};
+    const std::vector<std::wstring> kUnitItems = {L"Inches",      L"Feet",   L"Miles",     L"Milimeters",
+                                                  L"Centimeters", L"Meters", L"Kilometers"};
+    const std::vector<std::wstring> kOrtItems = {L"Hide", L"Hold", L"Loop", L"Ping-Pong"};
     d.AddMap(101, StringText(IDS_ROLLOUT_CACHE_FILE), true);
     d.AddMap(109, StringText(IDS_ROLLOUT_FILE_INFO), false);
     d.AddMap(103, StringText(IDS_ROLLOUT_RECORD), true);

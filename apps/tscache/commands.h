@@ -25,6 +25,8 @@ void AddExportCommand(CLI::App& app, Runner& run);
 void AddRecordCommand(CLI::App& app, Runner& run);
 void AddDemoCommand(CLI::App& app, Runner& run);
 void AddExplodeCommand(CLI::App& app, Runner& run);
+// scene new, info, set and groups (apps/tscache/scene.cpp).
+void AddSceneCommand(CLI::App& app, Runner& run);
 
 // info's summary of a cache, as record and demo print it too.
 void PrintCacheSummary(TesselTools::tsCacheReader& r);

@@ -1,5 +1,6 @@
 // tscache eval FILE (--frame F | --tick T) [--json] [playback options] [--vertices]:
 // plays the cache in a fresh object at one time and reports every element and the mesh.
+// With --scene SCENE.tss [--node NAME] in place of FILE, the object stored there plays.
 
 #include "apps/tscache/commands.h"
 #include "apps/tscache/playback_cli.h"
@@ -51,9 +52,9 @@ const char* ReasonText(VisibilityReason reason) {
 int RunEval(const EvalCli& cli) {
     PlaybackSession session(cli.playback);
     const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame, "--frame");
-    tsCache_obj& obj = *session.object;
     tsCacheReader* reader = session.OpenReader(cli.json);
     if (!reader) return kExitCacheError;
+    tsCache_obj& obj = *session.object;
     if (!session.Build(t)) return ReportCacheError(*reader, cli.json);
 
     const PlaybackState& state = obj.playbackState();
@@ -94,7 +95,7 @@ int RunEval(const EvalCli& cli) {
 void AddEvalCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("eval", "Play a cache at one scene time and report its elements and mesh");
     auto cli = std::make_shared<EvalCli>();
-    AddPlaybackOptions(*cmd, cli->playback);
+    AddPlaybackOptions(*cmd, cli->playback, true);
     auto* frame = cmd->add_option("--frame", cli->frame, "Scene frame")->check(FiniteRange(-kFrameLimit, kFrameLimit));
     auto* tick = cmd->add_option("--tick", cli->tick, "Scene time in ticks (4800 per second)");
     frame->excludes(tick);

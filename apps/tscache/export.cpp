@@ -1,5 +1,6 @@
 // tscache export FILE --frames A-B [--step S] [playback options] --format obj|ply --out PATH:
-// writes the played mesh of each frame as a numbered file sequence.
+// writes the played mesh of each frame as a numbered file sequence. With --scene SCENE.tss
+// [--node NAME] in place of FILE, the object stored there plays.
 
 #include "apps/tscache/commands.h"
 #include "apps/tscache/mesh_export.h"
@@ -103,7 +104,7 @@ int RunExport(const ExportCli& cli) {
 void AddExportCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("export", "Write the played mesh of a frame range as numbered OBJ or PLY files");
     auto cli = std::make_shared<ExportCli>();
-    AddPlaybackOptions(*cmd, cli->playback);
+    AddPlaybackOptions(*cmd, cli->playback, true);
     cmd->add_option("--frames", cli->frames, "Frame range A-B")->required();
     cmd->add_option("--step", cli->step, "Frames between exported meshes")->check(FiniteRange(0.001, kFrameLimit));
     cmd->add_option("--format", cli->format, "obj or ply")->check(CLI::IsMember({"obj", "ply"}));

@@ -28,7 +28,7 @@ extern "C" void OnInterrupt(int) {
 int main(int argc, char** argv) {
     std::signal(SIGINT, OnInterrupt);
 
-    CLI::App app{"Record, inspect and play Tessel Cache (.tsc) geometry-animation caches.", "tscache"};
+    CLI::App app{"Record, inspect and play Tessel Cache (.tsc) geometry-animation caches and the scenes (.tss) that hold them.", "tscache"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show help for every subcommand");
     tscache::Runner run;
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     tscache::AddRecordCommand(app, run);
     tscache::AddDemoCommand(app, run);
     tscache::AddExplodeCommand(app, run);
+    tscache::AddSceneCommand(app, run);
 
     try {
         app.parse(argc, argv);

@@ -1,6 +1,8 @@
 #include "apps/tscache/playback_cli.h"
 
 #include "apps/tscache/progress_bar.h"
+#include "apps/tscache/scene_cli.h"
+#include "host/scene/scene.h"
 #include "host/text.h"
 
 #include <charconv>
@@ -59,10 +61,21 @@ std::vector<int32_t> GroupElements(const nlohmann::json& g, const std::string& w
     return out;
 }
 
+// The stored object plays as it is: every option that would set one of its parameters, the
+// scene's frame rate or its groups is refused beside --scene.
+void AddSceneInput(CLI::App& cmd, PlaybackCli& o) {
+    auto* scene = cmd.add_option("--scene", o.sceneFile, "Play the cache object stored in this scene (.tss)");
+    cmd.add_option("--node", o.node, "The node of --scene whose cache object plays")->needs(scene);
+    for (const char* name : {"FILE", "--fps", "--play-start", "--play-speed", "--play-fps", "--reverse", "--play-frame",
+                             "--in-ort", "--out-ort", "--box", "--no-interpolate", "--load-type", "--scale-from",
+                             "--scale-to", "--groups"})
+        scene->excludes(cmd.get_option(name));
+}
+
 } // namespace
 
-void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o) {
-    cmd.add_option("FILE", o.file, "Cache file (.tsc)")->required();
+void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o, bool sceneInput) {
+    cmd.add_option("FILE", o.file, "Cache file (.tsc)")->required(!sceneInput);
     cmd.add_option("--fps", o.fps, "Scene frame rate (ticks per frame 4800/N)")->check(CLI::Range(1, 4800));
     cmd.add_option("--play-start", o.playStart, "Scene frame at which play starts")
         ->check(CLI::Range(-kFrameLimit, kFrameLimit));
@@ -82,11 +95,17 @@ void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o) {
     cmd.add_option("--scale-from", o.scaleFrom, "Units the cache was recorded in")->check(CLI::IsMember(Keys(kUnitNames)));
     cmd.add_option("--scale-to", o.scaleTo, "Units to play back in")->check(CLI::IsMember(Keys(kUnitNames)));
     cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(ExistingRegularFile);
+    if (sceneInput) AddSceneInput(cmd, o);
 }
 
 PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
     scene.SetFrameRate(o.fps);
     SetCOREInterface(&scene);
+    if (!o.sceneFile.empty()) {
+        PlayStored(o);
+        return;
+    }
+    if (o.file.empty()) throw UsageError("give a cache FILE or --scene SCENE.tss");
     object = std::make_unique<tsCache_obj>();
     IParamBlock2& b = object->params();
     b.SetValue(pb_fileName, 0, FromUTF8Path(o.file));
@@ -111,12 +130,33 @@ PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
     if (!o.groupsFile.empty()) LoadGroups(o.groupsFile, *object);
 }
 
+void PlaybackSession::PlayStored(const PlaybackCli& o) {
+    RegisterPluginClasses(scene);
+    sceneError_ = LoadSceneInto(scene, o.sceneFile);
+    if (!sceneError_.empty()) return;
+    INode* node = CacheNode(scene, o.node);
+    if (!node) {
+        sceneError_ = o.sceneFile + ": no node of the scene shows a cache object";
+        return;
+    }
+    object = std::dynamic_pointer_cast<tsCache_obj>(node->ShareObject());
+    if (!object) sceneError_ = o.sceneFile + ": node " + Utf8(node->GetName()) + " does not own its cache object";
+    else if (object->params().GetStr(pb_fileName).empty())
+        sceneError_ = o.sceneFile + ": the cache object of node " + Utf8(node->GetName()) + " plays no cache file";
+}
+
 PlaybackSession::~PlaybackSession() {
     object.reset();
+    // A loaded scene's objects go while their interface is still the core one.
+    scene.GetScene().DeleteAllNodes();
     SetCOREInterface(nullptr);
 }
 
 tsCacheReader* PlaybackSession::OpenReader(bool json) {
+    if (!sceneError_.empty()) {
+        ReportSceneError(sceneError_, json);
+        return nullptr;
+    }
     tsCacheReader* reader = object->reader();
     if (!reader) throw UsageError("no cache file given");
     if (!reader->isLoaded()) {

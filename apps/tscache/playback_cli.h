@@ -22,13 +22,22 @@ struct PlaybackCli {
     std::optional<float> playSpeed, playFrame;
     bool reverse = false, box = false, noInterpolate = false, render = false;
     std::string inORT, outORT, loadType, scaleFrom, scaleTo, groupsFile;
+    // In place of FILE: a scene file and the node whose cache object plays (default: the
+    // first node showing one).
+    std::string sceneFile;
+    std::optional<std::string> node;
 };
 
-// Registers the options on a subcommand (FILE positional included).
-void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& opts);
+// Registers the options on a subcommand (FILE positional included). With sceneInput, FILE
+// may give way to --scene SCENE.tss [--node NAME]: the object stored there plays with its
+// own parameters, groups and selection, so the options that would set them (and --fps, the
+// scene's own) are refused beside --scene.
+void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& opts, bool sceneInput = false);
 
 // A scene of our own with the frame rate asked for, and an object playing the file with
-// the options applied. Bad option values or a malformed groups file throw UsageError.
+// the options applied; or the scene loaded from --scene and the cache object of its node.
+// Bad option values, a malformed groups file or a --node that names no cache object throw
+// UsageError; a scene that does not load is reported by OpenReader.
 struct PlaybackSession {
     explicit PlaybackSession(const PlaybackCli& opts);
     ~PlaybackSession();
@@ -36,10 +45,11 @@ struct PlaybackSession {
     PlaybackSession& operator=(const PlaybackSession&) = delete;
 
     Interface scene;
-    std::unique_ptr<TesselTools::tsCache_obj> object;
+    // Null when the scene file did not load.
+    std::shared_ptr<TesselTools::tsCache_obj> object;
     bool render = false;
 
-    // The object's reader, loaded; null after reporting the cache error (exit status 1).
+    // The object's reader, loaded; null after reporting the cache or scene error (exit status 1).
     TesselTools::tsCacheReader* OpenReader(bool json);
     // Converts a frame of the scene to ticks; UsageError naming option for a frame that is
     // not finite or lies past the scene's range (FrameTicks).
@@ -47,6 +57,11 @@ struct PlaybackSession {
     // Builds the object's mesh at t (viewport or render variant), with a progress bar while
     // the cache is pre-loaded. False when the cache could not be played.
     bool Build(TimeValue t);
+
+private:
+    void PlayStored(const PlaybackCli& opts);
+
+    std::string sceneError_; // why the scene file gave no object to play
 };
 
 // Groups from JSON: [{"name", "mode" (script name), "elements": [indices], "enabled",

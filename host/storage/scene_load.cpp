@@ -1,5 +1,6 @@
 // Reading scene files; the layout is in docs/scene-format.md.
 
+#include "host/file_access.h"
 #include "host/interface.h"
 #include "host/scene/scene.h"
 #include "host/storage/class_directory.h"
@@ -10,8 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -363,15 +364,21 @@ SceneFileResult LoadSceneFromBytes(Interface& ip, std::span<const uint8_t> data)
 }
 
 SceneFileResult LoadScene(Interface& ip, const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {false, "scene not loaded: " + path.string() + " is not a file"};
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return {false, "scene not loaded: " + path.string() + ": " + ec.message()};
-    if (size > kMaxSceneFileSize) return {false, "scene not loaded: " + path.string() + " is larger than 1 GiB"};
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())) || in.peek() != EOF)
-        return {false, "scene not loaded: " + path.string() + " could not be read whole"};
-    return LoadSceneFromBytes(ip, bytes);
+    const std::string prefix = "scene not loaded: ";
+    const auto failed = [&](const std::string& why) { return SceneFileResult{false, prefix + path.string() + ": " + why}; };
+    // Opened the way caches are: a FIFO or a device is refused without waiting on it, and
+    // the size read is the size of the file opened, not of whatever holds the name later.
+    const OpenedFile opened = OpenForReading(path);
+    if (opened.notRegular) return failed("not a regular file");
+    if (!opened.file) return failed(std::strerror(opened.systemError));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, &std::fclose);
+    if (opened.identity.size < 0 || uint64_t(opened.identity.size) > kMaxSceneFileSize)
+        return failed("larger than 1 GiB");
+    std::vector<uint8_t> bytes(static_cast<size_t>(opened.identity.size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fgetc(file.get()) != EOF)
+        return failed("could not be read whole");
+    SceneFileResult r = LoadSceneFromBytes(ip, bytes);
+    // The file's name goes before what was wrong inside it.
+    if (!r) r.message.insert(prefix.size(), path.string() + ": ");
+    return r;
 }

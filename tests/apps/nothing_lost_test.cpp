@@ -1,4 +1,4 @@
-// Nothing is lost: every tscache command that writes files leaves the previous outputs
+// Nothing is lost: every tscache command that writes files (scene files included) leaves the previous outputs
 // byte for byte as they were when it fails (a full disk, without root: a file size limit)
 // or is cancelled (Ctrl-C as writing begins), and no temporary file behind; what it does
 // write is synced to disk before it replaces the old file; and the material library of a
@@ -139,6 +139,10 @@ TEST_F(NothingLostTest, FailuresAndCancelsLeaveThePreviousOutputs) {
          Failure::kCtrlC, "Operation cancelled. Nothing written"},
         {"demo: the disk is full", {"demo", "--out", "@"}, {"demo", "--out", "@"}, Failure::kSmallestTooLarge,
          "File too large"},
+        {"scene new: the disk is full",
+         {"scene", "new", "@/s.tss", "--cache", cubes},
+         {"scene", "new", "@/s.tss", "--cache", cubes, "--node", "Other", "--force"},
+         Failure::kSmallestTooLarge, "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +245,11 @@ TEST_F(NothingLostTest, EveryOutputIsSyncedBeforeItReplacesTheOldOne) {
         {"export", cubes, "--frames", "0-2", "--out", "@/f.obj"},
         {"export", cubes, "--frames", "0-2", "--format", "ply", "--out", "@/f.ply"},
         {"demo", "--out", "@"},
+        {"scene", "new", "@/s.tss", "--cache", cubes},
+        {"scene", "set", "@/s.tss", "cubes", "playStart=3"},
+        {"scene", "groups", "@/s.tss", "cubes", "--json", (in / "groups.json").string()},
     };
+    std::ofstream(in / "groups.json") << R"([{"name": "A", "elements": [1, 2]}])";
     const std::regex fsyncLine(R"re(^\d+ +fsync\(\d+<(.*)>\) += 0$)re");
     const std::regex renameLine(
         R"re(^\d+ +rename(?:at2?)?\((?:AT_FDCWD(?:<[^>]*>)?, )?"([^"]*)", (?:AT_FDCWD(?:<[^>]*>)?, )?"([^"]*)".*= 0$)re");
