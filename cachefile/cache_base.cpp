@@ -10,13 +10,7 @@ constexpr int32_t kNoTime = std::numeric_limits<int32_t>::min();
 }
 
 tsCacheBase::tsCacheBase(std::filesystem::path path)
-    : mode_(kReader), path_(std::move(path)), start_(kNoTime), end_(kNoTime) {
-    const OpenedFile f = OpenForReading(path_);
-    if (f.file) {
-        fileSize_ = f.identity.size;
-        std::fclose(f.file);
-    }
-}
+    : mode_(kReader), path_(std::move(path)), start_(kNoTime), end_(kNoTime) {}
 
 tsCacheBase::tsCacheBase(std::filesystem::path path, int32_t version, int32_t start, int32_t end, int32_t step)
     : mode_(kWriter), path_(std::move(path)), start_(start), end_(end), step_(step), version_(version) {}
@@ -46,6 +40,10 @@ bool tsCacheBase::open() {
 
 std::FILE* tsCacheBase::openForReading(bool reportFailure) {
     const OpenedFile f = OpenForReading(path_);
+    if (!sizeTaken_) {
+        sizeTaken_ = true;
+        fileSize_ = f.file ? f.identity.size : 0;
+    }
     if (!f.file) {
         if (reportFailure) fail(kErrFileNotFound, f.notRegular ? kFaultNotRegular : kFaultSystem, f.systemError);
         return nullptr;

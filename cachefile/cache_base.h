@@ -77,7 +77,8 @@ public:
     Mode mode() const { return mode_; }
 
 protected:
-    // Reader: measures the file size now (0 when the file cannot be opened).
+    // Reader. The file size is taken by the first open, which the reader makes as it is
+    // constructed (0 when the file cannot be opened), so the file is opened once for both.
     explicit tsCacheBase(std::filesystem::path path);
     // Writer.
     tsCacheBase(std::filesystem::path path, int32_t version, int32_t start, int32_t end, int32_t step);
@@ -97,6 +98,7 @@ protected:
     std::optional<FileIdentity> opened_;
     std::filesystem::path path_;
     int64_t fileSize_ = 0;
+    bool sizeTaken_ = false;
     std::FILE* file_ = nullptr;
     int32_t start_, end_, step_ = 0, version_ = 0;
     ProgressCallback progress_;

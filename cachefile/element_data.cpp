@@ -18,8 +18,8 @@ namespace {
 
 static_assert(sizeof(Point3) == 12 && std::is_trivially_copyable_v<Point3>,
               "vertex arrays are written by copying 12-byte records");
-static_assert(sizeof(TVFace) == 12 && std::is_trivially_copyable_v<TVFace>,
-              "map faces are written by copying three 32-bit indices");
+static_assert(sizeof(TVFace) == MapFace::kBytes && std::is_trivially_copyable_v<TVFace>,
+              "map faces are written by copying them as MapFace records: three 32-bit indices");
 
 constexpr size_t kBlockBytes = size_t(1) << 20;
 
@@ -57,9 +57,16 @@ public:
             n -= piece;
         }
     }
-    void i32(int32_t v) { StoreI32(reserve(4), v); }
-    void u8(uint8_t v) { *reserve(1) = v; }
-    void point(const Point3& p) { std::memcpy(reserve(12), &p, 12); }
+    // n bytes made by encode(uint8_t*), in the block unless they are more than a block.
+    template <class Encode> void record(size_t n, const Encode& encode) {
+        if (n <= kBlockBytes) {
+            encode(reserve(n));
+            return;
+        }
+        std::vector<uint8_t> large(n);
+        encode(large.data());
+        bytes(large.data(), n);
+    }
 
     bool flush() {
         if (pos_ && ok_) ok_ = out_.submit(lane_, file_, buf_, pos_);
@@ -90,8 +97,50 @@ bool HasNormals(const Mesh& m) {
     return normalSet && normalSet->GetNumFaces() > 0;
 }
 
-size_t FaceRecord(int32_t version) {
-    return version == 1 ? kFaceRecordV1 : kFaceRecordV2;
+// The table entry of an element with mesh m; pairs is scratch for its channel pairs.
+void WriteEntry(BlockWriter& out, const Mesh& m, const std::string& name, const std::vector<int>& channels,
+                int32_t version, std::vector<ChannelPair>& pairs) {
+    ElementEntry entry;
+    entry.name = name;
+    const Box3 bounds = m.getBoundingBox();
+    std::memcpy(entry.boundsMin, &bounds.pmin, 12);
+    std::memcpy(entry.boundsMax, &bounds.pmax, 12);
+    entry.numVerts = m.getNumVerts();
+    entry.numFaces = m.getNumFaces();
+    pairs.clear();
+    for (const int c : channels) {
+        assert(m.mapSupport(c));
+        pairs.push_back({c, m.getNumMapVerts(c)});
+    }
+    entry.channels = pairs;
+    entry.hasSpecifiedNormals = HasNormals(m) ? 1 : 0;
+    out.record(size_t(ElementEntry::Bytes(name.size(), pairs.size(), version)),
+               [&](uint8_t* b) { entry.Encode(b, version); });
+}
+
+// Element e's face records, its material IDs moved by its material offset.
+void WriteFaces(BlockWriter& out, const WriterElement& e, int32_t version) {
+    const Mesh& m = *e.mesh;
+    const size_t faceRecord = size_t(FaceRecord::Bytes(version));
+    const MeshNormalSpec* normalSet = version >= 2 && HasNormals(m) ? m.GetSpecifiedNormals() : nullptr;
+    for (size_t j = 0; j < m.faces.size(); ++j) {
+        const Face& f = m.faces[j];
+        FaceRecord rec;
+        rec.matID = uint16_t(int32_t(f.getMatID()) + e.matOffset);
+        rec.smGroup = f.smGroup;
+        rec.edges = uint8_t(f.flags & EDGE_ALL);
+        rec.selected = m.faceSel[j] ? 1 : 0;
+        for (int k = 0; k < 3; ++k)
+            rec.v[k] = f.v[k];
+        float normals[9];
+        if (normalSet) {
+            for (int k = 0; k < 3; ++k) {
+                const Point3 normal = normalSet->GetNormal(int(j), k);
+                std::memcpy(normals + 3 * k, &normal, 12);
+            }
+        }
+        rec.Encode(out.reserve(faceRecord), version, normalSet ? normals : nullptr);
+    }
 }
 
 } // namespace
@@ -100,7 +149,7 @@ ElementLayout MeasureElementData(const ElementData& data, int64_t transformBytes
     uint64_t table = 0, after = 0;
     for (size_t i = 0; i < data.elements->size(); ++i) {
         const Mesh& m = *(*data.elements)[i].mesh;
-        table += ElementEntryBytes(data.names[i].size(), data.channels.size(), data.version);
+        table += ElementEntry::Bytes(data.names[i].size(), data.channels.size(), data.version);
         after += BaseMeshBytes(uint64_t(m.getNumVerts()), uint64_t(m.getNumFaces()), data.version);
         for (const int c : data.channels)
             after += ChannelBytes(uint64_t(m.getNumMapVerts(c)), uint64_t(m.getNumFaces()));
@@ -185,58 +234,23 @@ void ElementDataWriter::run() {
 bool ElementDataWriter::write(int64_t& end) {
     const std::vector<WriterElement>& elements = *data_.elements;
     const std::vector<int>& channels = data_.channels;
-    const size_t faceRecord = FaceRecord(data_.version);
+    const size_t faceRecord = size_t(FaceRecord::Bytes(data_.version));
     const uint32_t n = uint32_t(elements.size());
     BlockWriter out(out_, lane_, file_);
     out.zeros(kHeaderArea);
 
-    for (size_t i = 0; i < elements.size(); ++i) {
-        const Mesh& m = *elements[i].mesh;
-        const std::string& name = data_.names[i];
-        out.i32(int32_t(name.size()));
-        out.bytes(name.data(), name.size());
-        const Box3 bounds = m.getBoundingBox();
-        out.point(bounds.pmin);
-        out.point(bounds.pmax);
-        out.i32(m.getNumVerts());
-        out.i32(m.getNumFaces());
-        out.i32(int32_t(channels.size()));
-        for (const int c : channels) {
-            assert(m.mapSupport(c));
-            out.i32(c);
-            out.i32(m.getNumMapVerts(c));
-        }
-        if (data_.version >= 2) out.u8(HasNormals(m) ? 1 : 0);
-    }
+    std::vector<ChannelPair> pairs;
+    for (size_t i = 0; i < elements.size(); ++i)
+        WriteEntry(out, *elements[i].mesh, data_.names[i], channels, data_.version, pairs);
     if (!out.ok() || stop_) return false;
 
     uint64_t done = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const WriterElement& e = elements[i];
         const Mesh& m = *e.mesh;
-        out.bytes(m.verts.data(), m.verts.size() * 12);
-        const MeshNormalSpec* normalSet =
-            data_.version >= 2 && HasNormals(m) ? m.GetSpecifiedNormals() : nullptr;
-        for (size_t j = 0; j < m.faces.size(); ++j) {
-            const Face& f = m.faces[j];
-            uint8_t* r = out.reserve(faceRecord);
-            StoreU16(r, uint16_t(int32_t(f.getMatID()) + e.matOffset));
-            StoreU32(r + 2, f.smGroup);
-            r[6] = uint8_t(f.flags & EDGE_ALL);
-            r[7] = m.faceSel[j] ? 1 : 0;
-            StoreU32(r + 8, f.v[0]);
-            StoreU32(r + 12, f.v[1]);
-            StoreU32(r + 16, f.v[2]);
-            if (normalSet) {
-                for (int k = 0; k < 3; ++k) {
-                    const Point3 normal = normalSet->GetNormal(int(j), k);
-                    std::memcpy(r + 20 + 12 * k, &normal, 12);
-                }
-            } else {
-                std::memset(r + 20, 0, faceRecord - 20);
-            }
-        }
-        done += m.verts.size() * 12 + m.faces.size() * faceRecord;
+        out.bytes(m.verts.data(), m.verts.size() * kPointBytes);
+        WriteFaces(out, e, data_.version);
+        done += m.verts.size() * kPointBytes + m.faces.size() * faceRecord;
         if (!out.ok() || !push(i, n)) return false;
     }
 
@@ -246,13 +260,13 @@ bool ElementDataWriter::write(int64_t& end) {
             const Mesh& m = *e.mesh;
             if (m.mapSupport(c)) {
                 const MeshMap& map = m.Map(c);
-                out.bytes(map.tv.data(), map.tv.size() * 12);
+                out.bytes(map.tv.data(), map.tv.size() * kPointBytes);
                 const size_t nf = m.faces.size();
                 // A map face per face; a channel short of faces is padded with (0, 0, 0).
                 const size_t have = std::min(nf, map.tf.size());
-                out.bytes(map.tf.data(), have * 12);
-                if (have < nf) out.zeros((nf - have) * 12);
-                done += map.tv.size() * 12 + nf * 12;
+                out.bytes(map.tf.data(), have * MapFace::kBytes);
+                if (have < nf) out.zeros((nf - have) * MapFace::kBytes);
+                done += ChannelBytes(map.tv.size(), nf);
             }
             if (!out.ok() || !push(ProgressValue(done), ProgressValue(progressTotal_))) return false;
         }

@@ -58,6 +58,11 @@ void AppendBlend(std::vector<float>& out, const float* a, const float* b, size_t
     for (size_t i = 0; i < count; ++i) out.push_back(s * a[i] + t * b[i]);
 }
 
+// The section's layout, from its index.
+DeformSectionHeader Layout(const DeformIndex& d) {
+    return {d.recordCount, d.keyCount, d.vertexCount, d.deformElementCount};
+}
+
 struct Stream {
     std::FILE* f = nullptr;
     ~Stream() {
@@ -70,12 +75,10 @@ struct Stream {
 bool tsCacheReader::readDeformKey(std::FILE* f, int k) {
     auto& cache = deform_.keyCache;
     if (cache.count(k)) return true;
-    const int64_t keyBytes = int64_t(deform_.vertexCount) * 12;
-    const int64_t offset = int64_t(deformDataOffset_) + kDeformHeaderSize + 4 * int64_t(deform_.deformElementCount) +
-                           4 * int64_t(deform_.keyCount) + int64_t(k) * keyBytes;
+    const int64_t offset = int64_t(deformDataOffset_) + Layout(deform_).keyOffset(k);
     std::vector<float> key(size_t(deform_.vertexCount) * 3);
     if (std::fseek(f, long(offset), SEEK_SET) != 0 ||
-        std::fread(key.data(), 12, size_t(deform_.vertexCount), f) != size_t(deform_.vertexCount))
+        std::fread(key.data(), kPointBytes, size_t(deform_.vertexCount), f) != size_t(deform_.vertexCount))
         return false;
     cache.emplace(k, std::move(key));
     return true;
@@ -103,8 +106,7 @@ void tsCacheReader::evaluateDeformation(const std::vector<float>& times, int loa
         std::FILE* f = openForReading(false);
         if (!f) return nullptr;
         stream.f = f;
-        const int64_t end = int64_t(deformDataOffset_) + kDeformHeaderSize + 4 * int64_t(numElements) +
-                            4 * int64_t(numKeys) + int64_t(numKeys) * d.vertexCount * 12;
+        const int64_t end = int64_t(deformDataOffset_) + Layout(d).sectionBytes();
         if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) < end) {
             std::fclose(f);
             stream.f = nullptr;
@@ -119,15 +121,15 @@ void tsCacheReader::evaluateDeformation(const std::vector<float>& times, int loa
         // Nothing is kept: each element's part of its two keys is read straight from the file.
         std::FILE* f = openStream();
         if (!f) return;
-        const int64_t keyBytes = int64_t(d.vertexCount) * 12;
-        const int64_t keysStart =
-            int64_t(deformDataOffset_) + kDeformHeaderSize + 4 * int64_t(numElements) + 4 * int64_t(numKeys);
+        const DeformSectionHeader layout = Layout(d);
+        const int64_t keyBytes = layout.keyBytes(),
+                      keysStart = int64_t(deformDataOffset_) + layout.keysOffset();
         std::vector<float> a, b;
         int64_t vertex = 0;
         auto readPart = [&](int key, int32_t verts, std::vector<float>& dst) {
             dst.resize(size_t(verts) * 3);
-            return std::fseek(f, long(keysStart + key * keyBytes + vertex * 12), SEEK_SET) == 0 &&
-                   std::fread(dst.data(), 12, size_t(verts), f) == size_t(verts);
+            return std::fseek(f, long(keysStart + key * keyBytes + vertex * kPointBytes), SEEK_SET) == 0 &&
+                   std::fread(dst.data(), kPointBytes, size_t(verts), f) == size_t(verts);
         };
         for (int32_t e = 0; e < numElements; ++e) {
             const int32_t verts = d.elementVertexCounts[size_t(e)];

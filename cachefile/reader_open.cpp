@@ -20,19 +20,9 @@ using namespace format;
 namespace {
 
 constexpr int32_t kNoTime = std::numeric_limits<int32_t>::min();
-// Smallest possible element table entry: name length, bounds, three counts.
-constexpr int64_t kMinEntrySize = 4 + 24 + 12;
 constexpr size_t kReadBlock = size_t(1) << 20;
 
-static_assert(sizeof(Point3) == 12, "vertex arrays are decoded by copying 12-byte records");
-
-int64_t CurrentFileSize(std::FILE* f) {
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return size;
-}
+static_assert(sizeof(Point3) == kPointBytes, "vertex arrays are decoded by copying 12-byte records");
 
 // Serves the element data from large blocks, so a cache opens with a handful of reads
 // however many small fields it has. Every request is checked against the file's end first.
@@ -44,13 +34,10 @@ public:
     int64_t offset() const { return fileOffset_ - int64_t(end_ - pos_); }
     int64_t remaining() const { return fileEnd_ - offset(); }
 
-    // Makes n bytes available at data(); error 3 when the file ends first.
+    // Makes n bytes available at peek(); error 3 when the file ends first.
     bool need(size_t n) {
         if (end_ - pos_ >= n) return true;
-        if (int64_t(n) > remaining()) {
-            file_.setErrorCode(kErrReadPastEOF);
-            return false;
-        }
+        if (int64_t(n) > remaining()) return fail(kErrReadPastEOF);
         const size_t have = end_ - pos_;
         if (have) std::memmove(buf_.data(), buf_.data() + pos_, have);
         size_t want = std::max(n - have, buf_.empty() ? firstBlock_ : kReadBlock);
@@ -62,16 +49,19 @@ public:
         end_ = have + want;
         return true;
     }
+    // The bytes made available by need(), valid until the next need().
+    const uint8_t* peek() const { return buf_.data() + pos_; }
     const uint8_t* take(size_t n) {
         const uint8_t* p = buf_.data() + pos_;
         pos_ += n;
         return p;
     }
-    bool i32(int32_t& v) {
-        if (!need(4)) return false;
-        v = LoadI32(take(4));
-        return true;
+    // Leaves code with the file.
+    bool fail(int code) {
+        file_.setErrorCode(code);
+        return false;
     }
+    bool invalid() { return fail(kErrInvalidCache); }
 
 private:
     tsCacheBase& file_;
@@ -81,6 +71,155 @@ private:
     std::vector<uint8_t> buf_;
     size_t pos_ = 0, end_ = 0;
 };
+
+// One element table entry into e, with the bytes of base mesh and map channels it declares.
+bool ReadEntry(BlockCursor& in, int version, ElementInfo& e, std::vector<ChannelPair>& pairs,
+               int64_t& bytes) {
+    if (!in.need(4)) return false;
+    const int32_t nameLength = ElementEntry::DecodeNameLength(in.peek());
+    if (nameLength < 0) return in.invalid();
+    if (!in.need(size_t(ElementEntry::HeadBytes(uint64_t(nameLength))))) return false;
+    ElementEntry entry = ElementEntry::DecodeHead(in.peek());
+    if (entry.numVerts < 0 || entry.numFaces < 0 || entry.numChannels < 0) return in.invalid();
+    const uint64_t entryBytes =
+        ElementEntry::Bytes(uint64_t(nameLength), uint64_t(entry.numChannels), version);
+    if (!in.need(size_t(entryBytes))) return false;
+    entry = ElementEntry::DecodeHead(in.peek()); // need() may have moved the bytes
+    entry.DecodeTail(in.peek(), version, pairs);
+    e.name = FromCStr(entry.name);
+    e.boundsMin = {entry.boundsMin[0], entry.boundsMin[1], entry.boundsMin[2]};
+    e.boundsMax = {entry.boundsMax[0], entry.boundsMax[1], entry.boundsMax[2]};
+    e.numVerts = entry.numVerts;
+    e.numFaces = entry.numFaces;
+    e.hasSpecifiedNormals = entry.hasSpecifiedNormals;
+    bytes = int64_t(BaseMeshBytes(uint64_t(e.numVerts), uint64_t(e.numFaces), version));
+    for (const ChannelPair& c : entry.channels) {
+        if (c.channel < kMinChannel || c.channel > kMaxChannel || c.numMapVerts < 0 ||
+            !e.channels.emplace(c.channel, ElementChannel{c.numMapVerts, 0}).second)
+            return in.invalid();
+        bytes += int64_t(ChannelBytes(uint64_t(c.numMapVerts), uint64_t(e.numFaces)));
+    }
+    in.take(size_t(entryBytes));
+    return true;
+}
+
+// Places e after the elements before it in the combined mesh and its channels.
+bool PlaceElement(CacheInfo& info, ElementInfo& e) {
+    e.vertOffset = info.totalVerts;
+    e.faceOffset = info.totalFaces;
+    if (int64_t(info.totalVerts) + e.numVerts > std::numeric_limits<int32_t>::max() ||
+        int64_t(info.totalFaces) + e.numFaces > std::numeric_limits<int32_t>::max())
+        return false;
+    info.totalVerts += e.numVerts;
+    info.totalFaces += e.numFaces;
+    for (auto& [channel, ec] : e.channels) {
+        int32_t& total = info.channelTotals[channel];
+        if (int64_t(total) + ec.numMapVerts > std::numeric_limits<int32_t>::max()) return false;
+        ec.mapVertOffset = total;
+        total += ec.numMapVerts;
+        info.lowChannel = info.lowChannel == kNoChannel ? channel : std::min(info.lowChannel, channel);
+        info.highChannel = std::max(info.highChannel, channel);
+    }
+    return true;
+}
+
+// The element table. The data each entry declares is summed as we go and must fit in what
+// the file still holds, so no count can make us allocate more than the file's size.
+bool ReadElementTable(BlockCursor& in, int version, CacheInfo& info, int64_t& normalFaces) {
+    int64_t declared = 0;
+    std::vector<ChannelPair> pairs;
+    for (ElementInfo& e : info.elements) {
+        int64_t bytes = 0;
+        if (!ReadEntry(in, version, e, pairs, bytes)) return false;
+        if (e.hasSpecifiedNormals) info.hasSpecifiedNormals = true;
+        if (e.hasSpecifiedNormals == 1) normalFaces += e.numFaces;
+        declared += bytes;
+        if (declared > in.remaining()) return in.fail(kErrReadPastEOF);
+        if (!PlaceElement(info, e)) return in.invalid();
+    }
+    return true;
+}
+
+// Sizes the combined full mesh from the checked totals, for the elements to be decoded
+// straight into it; the normal set when normalFaces of them carry explicit normals.
+MeshNormalSpec* SizeFullMesh(Mesh& full, const CacheInfo& info, int64_t normalFaces) {
+    full.setNumVerts(info.totalVerts);
+    full.setNumFaces(info.totalFaces);
+    full.setNumMaps(info.highChannel >= 0 ? info.highChannel + 1 : 0);
+    for (const auto& [channel, total] : info.channelTotals) {
+        full.setMapSupport(channel, true);
+        full.setNumMapVerts(channel, total);
+    }
+    if (normalFaces == 0) return nullptr;
+    full.SpecifyNormals();
+    MeshNormalSpec* normalSet = full.GetSpecifiedNormals();
+    normalSet->SetNumFaces(info.totalFaces);
+    normalSet->SetNumNormals(int(normalFaces * 3));
+    return normalSet;
+}
+
+// Element e's vertices and face records; its corner normals go to normalSet from normalID on.
+bool ReadBaseMesh(BlockCursor& in, const ElementInfo& e, int version, Mesh& full, MeshNormalSpec* normalSet,
+                  int& normalID) {
+    const size_t nv = size_t(e.numVerts), nf = size_t(e.numFaces),
+                 faceRecord = size_t(FaceRecord::Bytes(version));
+    if (!in.need(nv * kPointBytes)) return false;
+    if (nv)
+        std::memcpy(static_cast<void*>(&full.verts[size_t(e.vertOffset)]), in.take(nv * kPointBytes),
+                    nv * kPointBytes);
+    const bool normals = normalSet && e.hasSpecifiedNormals == 1;
+    if (!in.need(nf * faceRecord)) return false;
+    const uint8_t* r = in.take(nf * faceRecord);
+    for (size_t j = 0; j < nf; ++j, r += faceRecord) {
+        const FaceRecord rec = FaceRecord::Decode(r);
+        const size_t f = size_t(e.faceOffset) + j;
+        Face& face = full.faces[f];
+        face.smGroup = rec.smGroup;
+        face.flags = (DWORD(rec.matID) << FACE_MATID_SHIFT) | (rec.edges & EDGE_ALL);
+        if (rec.selected) full.faceSel.Set(f);
+        if (rec.v[0] >= uint32_t(e.numVerts) || rec.v[1] >= uint32_t(e.numVerts) ||
+            rec.v[2] >= uint32_t(e.numVerts))
+            return in.invalid();
+        for (int k = 0; k < 3; ++k)
+            face.v[k] = rec.v[k] + uint32_t(e.vertOffset);
+        if (!normals) continue;
+        for (int k = 0; k < 3; ++k, ++normalID) {
+            float n[3];
+            FaceRecord::DecodeNormal(r, k, n);
+            normalSet->Normal(normalID) = {n[0], n[1], n[2]};
+            normalSet->SetNormalExplicit(normalID, true);
+            normalSet->Face(int(f)).SetNormalID(k, normalID);
+            normalSet->Face(int(f)).SetSpecified(k, true);
+        }
+    }
+    return true;
+}
+
+// One channel of the map channel section: per element that lists it, its map vertices and
+// one map face per face.
+bool ReadChannel(BlockCursor& in, const CacheInfo& info, int channel, MeshMap& map) {
+    for (const ElementInfo& e : info.elements) {
+        const auto it = e.channels.find(channel);
+        if (it == e.channels.end()) continue;
+        const ElementChannel& ec = it->second;
+        const size_t nmv = size_t(ec.numMapVerts), nf = size_t(e.numFaces);
+        if (!in.need(nmv * kPointBytes)) return false;
+        if (nmv)
+            std::memcpy(static_cast<void*>(&map.tv[size_t(ec.mapVertOffset)]), in.take(nmv * kPointBytes),
+                        nmv * kPointBytes);
+        if (!in.need(nf * MapFace::kBytes)) return false;
+        const uint8_t* p = in.take(nf * MapFace::kBytes);
+        for (size_t j = 0; j < nf; ++j, p += MapFace::kBytes) {
+            const MapFace mf = MapFace::Decode(p);
+            TVFace& tf = map.tf[size_t(e.faceOffset) + j];
+            for (int k = 0; k < 3; ++k) {
+                if (mf.t[k] >= uint32_t(nmv)) return in.invalid();
+                tf.t[k] = mf.t[k] + uint32_t(ec.mapVertOffset);
+            }
+        }
+    }
+    return true;
+}
 
 // Box corner triples and smoothing groups, two faces per side.
 constexpr DWORD kBoxFaces[12][4] = {{0, 2, 3, 2},  {3, 1, 0, 2},  {4, 5, 7, 4},  {7, 6, 4, 4},
@@ -161,17 +300,16 @@ bool tsCacheReader::readHeader() {
                        h.numSamples >= 0 && h.sampleBlockSize >= 1 && h.nodeTableOffset == kNodeTableOffset &&
                        h.transformDataOffset > kNodeTableOffset;
     // A sample block must hold the records of every element, or reading one would run into
-    // the next; files always store exactly 49 bytes per element.
-    if (!valid || int64_t(h.sampleBlockSize) < int64_t(h.numNodes) * kRecordSize) {
+    // the next; files always store exactly one record per element.
+    if (!valid || int64_t(h.sampleBlockSize) < int64_t(h.numNodes) * TransformRecord::kBytes) {
         error_ = kErrInvalidCache;
         resetToEmpty();
         return false;
     }
     // The transform section must be in the file: this bounds every per-sample allocation.
-    const int64_t size = CurrentFileSize(file_);
     const int64_t sectionEnd = int64_t(h.transformDataOffset) + int64_t(h.numSamples) * h.sampleBlockSize;
-    if (size < 0 || sectionEnd > size) {
-        error_ = size < 0 ? kErrFile : kErrReadPastEOF;
+    if (sectionEnd > opened_->size) {
+        error_ = kErrReadPastEOF;
         resetToEmpty();
         return false;
     }
@@ -186,13 +324,10 @@ bool tsCacheReader::readHeader() {
 bool tsCacheReader::readElements() {
     const Header& h = *header_;
     if (!seek(kNodeTableOffset, kSeekStart, kErrFile)) return false;
-    const int64_t fileEnd = CurrentFileSize(file_);
-    if (fileEnd < 0) {
-        error_ = kErrFile;
-        return false;
-    }
-    const int64_t tableBytesMax = int64_t(h.numNodes) * (kMinEntrySize + (h.version >= 2 ? 1 : 0));
-    if (tableBytesMax > fileEnd - kNodeTableOffset) {
+    // The size of the file as this load opened it.
+    const int64_t fileEnd = opened_->size;
+    const int64_t tableBytesMin = int64_t(h.numNodes) * int64_t(ElementEntry::Bytes(0, 0, h.version));
+    if (tableBytesMin > fileEnd - kNodeTableOffset) {
         error_ = kErrReadPastEOF;
         return false;
     }
@@ -204,143 +339,15 @@ bool tsCacheReader::readElements() {
     auto info = std::make_unique<CacheInfo>();
     info->loadedSamples.SetSize(size_t(h.numSamples));
     info->elements.resize(size_t(h.numNodes));
-    const int faceRecord = h.version == 1 ? kFaceRecordV1 : kFaceRecordV2;
-    auto invalid = [this] {
-        error_ = kErrInvalidCache;
-        return false;
-    };
-
-    // Element table. The data each entry declares is summed as we go and must fit in what
-    // the file still holds, so no count can make us allocate more than the file's size.
-    int64_t declared = 0;
-    int64_t totalVerts = 0, totalFaces = 0, normalFaces = 0;
-    for (ElementInfo& e : info->elements) {
-        int32_t nameLength = 0;
-        if (!in.i32(nameLength)) return false;
-        if (nameLength < 0) return invalid();
-        if (!in.need(size_t(nameLength))) return false;
-        e.name = FromCStr({reinterpret_cast<const char*>(in.take(size_t(nameLength))), size_t(nameLength)});
-        if (!in.need(36)) return false;
-        const uint8_t* p = in.take(36);
-        e.boundsMin = {LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)};
-        e.boundsMax = {LoadF32(p + 12), LoadF32(p + 16), LoadF32(p + 20)};
-        e.numVerts = LoadI32(p + 24);
-        e.numFaces = LoadI32(p + 28);
-        const int32_t numChannels = LoadI32(p + 32);
-        if (e.numVerts < 0 || e.numFaces < 0 || numChannels < 0) return invalid();
-        if (!in.need(size_t(numChannels) * 8)) return false;
-        int64_t bytes = int64_t(e.numVerts) * 12 + int64_t(e.numFaces) * faceRecord;
-        for (int32_t c = 0; c < numChannels; ++c) {
-            const uint8_t* pair = in.take(8);
-            const int32_t channel = LoadI32(pair), numMapVerts = LoadI32(pair + 4);
-            if (channel < kMinChannel || channel > kMaxChannel || numMapVerts < 0 ||
-                !e.channels.emplace(channel, ElementChannel{numMapVerts, 0}).second)
-                return invalid();
-            bytes += int64_t(numMapVerts) * 12 + int64_t(e.numFaces) * 12;
-        }
-        if (h.version >= 2) {
-            if (!in.need(1)) return false;
-            e.hasSpecifiedNormals = *in.take(1);
-            if (e.hasSpecifiedNormals) info->hasSpecifiedNormals = true;
-            if (e.hasSpecifiedNormals == 1) normalFaces += e.numFaces;
-        }
-        declared += bytes;
-        if (declared > in.remaining()) {
-            error_ = kErrReadPastEOF;
-            return false;
-        }
-        e.vertOffset = int32_t(totalVerts);
-        e.faceOffset = int32_t(totalFaces);
-        totalVerts += e.numVerts;
-        totalFaces += e.numFaces;
-        if (totalVerts > std::numeric_limits<int32_t>::max() || totalFaces > std::numeric_limits<int32_t>::max())
-            return invalid();
-        for (auto& [channel, ec] : e.channels) {
-            int32_t& total = info->channelTotals[channel];
-            if (int64_t(total) + ec.numMapVerts > std::numeric_limits<int32_t>::max()) return invalid();
-            ec.mapVertOffset = total;
-            total += ec.numMapVerts;
-            info->lowChannel = info->lowChannel == kNoChannel ? channel : std::min(info->lowChannel, channel);
-            info->highChannel = std::max(info->highChannel, channel);
-        }
-    }
-    info->totalVerts = int32_t(totalVerts);
-    info->totalFaces = int32_t(totalFaces);
-
-    // The combined full mesh, sized from the checked totals; elements are decoded straight into it.
-    Mesh& full = fullMesh_;
-    full.setNumVerts(info->totalVerts);
-    full.setNumFaces(info->totalFaces);
-    full.setNumMaps(info->highChannel >= 0 ? info->highChannel + 1 : 0);
-    for (const auto& [channel, total] : info->channelTotals) {
-        full.setMapSupport(channel, true);
-        full.setNumMapVerts(channel, total);
-    }
-    MeshNormalSpec* normalSet = nullptr;
-    if (h.version >= 2 && normalFaces > 0) {
-        full.SpecifyNormals();
-        normalSet = full.GetSpecifiedNormals();
-        normalSet->SetNumFaces(info->totalFaces);
-        normalSet->SetNumNormals(int(normalFaces * 3));
-    }
-
-    // Base meshes.
+    int64_t normalFaces = 0;
+    if (!ReadElementTable(in, h.version, *info, normalFaces)) return false;
+    MeshNormalSpec* normalSet = SizeFullMesh(fullMesh_, *info, h.version >= 2 ? normalFaces : 0);
     int normalID = 0;
-    for (const ElementInfo& e : info->elements) {
-        const size_t nv = size_t(e.numVerts), nf = size_t(e.numFaces);
-        if (!in.need(nv * 12)) return false;
-        if (nv) std::memcpy(static_cast<void*>(&full.verts[size_t(e.vertOffset)]), in.take(nv * 12), nv * 12);
-        const bool normals = normalSet && e.hasSpecifiedNormals == 1;
-        if (!in.need(nf * size_t(faceRecord))) return false;
-        const uint8_t* r = in.take(nf * size_t(faceRecord));
-        for (size_t j = 0; j < nf; ++j, r += faceRecord) {
-            const size_t f = size_t(e.faceOffset) + j;
-            Face& face = full.faces[f];
-            face.smGroup = LoadU32(r + 2);
-            face.flags = (DWORD(LoadU16(r)) << FACE_MATID_SHIFT) | (r[6] & EDGE_ALL);
-            if (r[7]) full.faceSel.Set(f);
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t v = LoadU32(r + 8 + 4 * k);
-                if (v >= uint32_t(e.numVerts)) return invalid();
-                face.v[k] = v + uint32_t(e.vertOffset);
-            }
-            if (normals) {
-                for (int k = 0; k < 3; ++k, ++normalID) {
-                    const uint8_t* n = r + 20 + 12 * k;
-                    normalSet->Normal(normalID) = {LoadF32(n), LoadF32(n + 4), LoadF32(n + 8)};
-                    normalSet->SetNormalExplicit(normalID, true);
-                    normalSet->Face(int(f)).SetNormalID(k, normalID);
-                    normalSet->Face(int(f)).SetSpecified(k, true);
-                }
-            }
-        }
-    }
-
-    // Map channels: per channel, per element that lists it. Map face i belongs to face i.
-    for (const auto& entry : info->channelTotals) {
-        const int channel = entry.first;
-        MeshMap& map = full.Map(channel);
-        for (const ElementInfo& e : info->elements) {
-            const auto it = e.channels.find(channel);
-            if (it == e.channels.end()) continue;
-            const ElementChannel& ec = it->second;
-            const size_t nmv = size_t(ec.numMapVerts), nf = size_t(e.numFaces);
-            if (!in.need(nmv * 12)) return false;
-            if (nmv)
-                std::memcpy(static_cast<void*>(&map.tv[size_t(ec.mapVertOffset)]), in.take(nmv * 12), nmv * 12);
-            if (!in.need(nf * 12)) return false;
-            const uint8_t* p = in.take(nf * 12);
-            for (size_t j = 0; j < nf; ++j, p += 12) {
-                TVFace& tf = map.tf[size_t(e.faceOffset) + j];
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t t = LoadU32(p + 4 * k);
-                    if (t >= uint32_t(nmv)) return invalid();
-                    tf.t[k] = t + uint32_t(ec.mapVertOffset);
-                }
-            }
-        }
-    }
-    if (normalSet) normalSet->CheckNormals(full);
+    for (const ElementInfo& e : info->elements)
+        if (!ReadBaseMesh(in, e, h.version, fullMesh_, normalSet, normalID)) return false;
+    for (const auto& entry : info->channelTotals)
+        if (!ReadChannel(in, *info, entry.first, fullMesh_.Map(entry.first))) return false;
+    if (normalSet) normalSet->CheckNormals(fullMesh_);
     info_ = std::move(info);
     sampleBlocks_.resize(size_t(h.numSamples));
     elementMeshes_.resize(size_t(h.numNodes));

@@ -19,9 +19,10 @@ bool tsCacheReader::loadSample(int s, bool leaveOpen) {
     if (!open()) return false;
     std::vector<uint8_t>& block = sampleBlocks_[size_t(s)];
     // All records of a sample in one read.
-    block.resize(size_t(header_->numNodes) * kRecordSize);
+    block.resize(size_t(header_->numNodes) * TransformRecord::kBytes);
     const int64_t offset = int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * s;
-    if (!seek(offset, kSeekStart, kErrFile) || !read(block.data(), kRecordSize, size_t(header_->numNodes))) {
+    if (!seek(offset, kSeekStart, kErrFile) ||
+        !read(block.data(), TransformRecord::kBytes, size_t(header_->numNodes))) {
         resetToEmpty();
         return false;
     }
@@ -70,16 +71,18 @@ bool tsCacheReader::allSamplesLoaded() const {
 Matrix3 tsCacheReader::sampleTransform(int n, int s) const {
     Matrix3 m;
     if (!isSampleLoaded(s) || n < 0 || n >= header_->numNodes) return m;
-    const uint8_t* r = sampleBlocks_[size_t(s)].data() + size_t(n) * kRecordSize;
+    const TransformRecord r =
+        TransformRecord::Decode(sampleBlocks_[size_t(s)].data() + size_t(n) * TransformRecord::kBytes);
     for (int row = 0; row < 4; ++row)
-        m[row] = {LoadF32(r + 12 * row), LoadF32(r + 12 * row + 4), LoadF32(r + 12 * row + 8)};
+        m[row] = {r.rows[row][0], r.rows[row][1], r.rows[row][2]};
     m.ClearIdentFlags();
     return m;
 }
 
 bool tsCacheReader::sampleVisible(int n, int s) const {
     if (!isSampleLoaded(s) || n < 0 || n >= header_->numNodes) return false;
-    return sampleBlocks_[size_t(s)][size_t(n) * kRecordSize + 48] != 0;
+    return TransformRecord::DecodeVisible(sampleBlocks_[size_t(s)].data() +
+                                          size_t(n) * TransformRecord::kBytes);
 }
 
 bool tsCacheReader::sampleTransforms(std::vector<Matrix3>& out, int s) {
@@ -103,7 +106,7 @@ void tsCacheReader::memoryUsage(uint64_t& total, uint64_t& loaded) {
     total = uint64_t(header_->numSamples) * block;
     loaded = info_->loadedSamples.NumberSet() * block;
     if (const DeformIndex* d = deformIndex(); d && d->indexLoaded) {
-        const uint64_t key = uint64_t(d->vertexCount) * 12;
+        const uint64_t key = uint64_t(d->vertexCount) * kPointBytes;
         total += uint64_t(d->keyCount) * key;
         loaded += d->keyCache.size() * key;
     }
@@ -134,24 +137,25 @@ void tsCacheReader::loadDeformIndex() {
 
     uint8_t head[kHeaderSizeV3];
     if (std::fread(head, 1, sizeof head, f) != sizeof head || head[kOffVersion] != 3) return;
-    const int32_t offset = LoadI32(head + kOffDeform);
+    const int32_t offset = Version3Header::Decode(head).deformDataOffset;
     if (std::fseek(f, 0, SEEK_END) != 0) return;
     const int64_t size = std::ftell(f);
     if (offset < kHeaderArea || offset > size) return;
     deformDataOffset_ = offset;
 
-    uint8_t counts[kDeformHeaderSize];
+    uint8_t counts[DeformSectionHeader::kBytes];
     if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(counts, 1, sizeof counts, f) != sizeof counts) return;
-    const int32_t r = LoadI32(counts), k = LoadI32(counts + 4), v = LoadI32(counts + 8), d = LoadI32(counts + 12);
-    if (r < 0 || k < 0 || v < 0 || d < 0 || d > header_->numNodes) return;
+    const DeformSectionHeader dh = DeformSectionHeader::Decode(counts);
+    const int32_t k = dh.keyCount, v = dh.vertexCount, d = dh.deformElementCount;
+    if (dh.recordCount < 0 || k < 0 || v < 0 || d < 0 || d > header_->numNodes) return;
     // Each term is checked on its own: K * V * 12 alone can pass the 64-bit range.
-    const int64_t avail = size - offset - kDeformHeaderSize - 4 * int64_t(d) - 4 * int64_t(k);
-    if (avail < 0 || (k > 0 && int64_t(v) > avail / 12 / k)) return;
+    const int64_t avail = size - offset - dh.keysOffset();
+    if (avail < 0 || (k > 0 && int64_t(v) > avail / kPointBytes / k)) return;
 
     std::vector<uint8_t> raw(size_t(d + k) * 4);
     if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), f) != raw.size()) return;
     DeformIndex idx;
-    idx.recordCount = r;
+    idx.recordCount = dh.recordCount;
     idx.keyCount = k;
     idx.vertexCount = v;
     idx.deformElementCount = d;

@@ -25,7 +25,8 @@ using namespace format;
 
 namespace {
 
-static_assert(sizeof(Point3) == 12, "a transform record takes the four rows as 48 bytes");
+static_assert(sizeof(TransformRecord::rows) == 4 * sizeof(Point3),
+              "a transform record takes the four rows as they are");
 static_assert(std::is_trivially_destructible_v<Matrix3>, "transforms are made in place in a reused array");
 
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
@@ -150,7 +151,7 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
 
     const int32_t n = int32_t(elements_.size());
     const int64_t numSamples = (int64_t(end_) - start_ + step_) / step_;
-    const int64_t transformBytes = int64_t(n) * kRecordSize * numSamples;
+    const int64_t transformBytes = int64_t(n) * TransformRecord::kBytes * numSamples;
     const ElementLayout layout = MeasureElementData(data, transformBytes);
     auto failed = [this](int code) {
         error_ = code;
@@ -168,7 +169,7 @@ bool tsCacheWriter::writeFile(const std::vector<RecordElement>& table) {
     h.frameRate = GetCOREInterface()->GetFrameRate();
     h.numNodes = n;
     h.numSamples = int32_t(numSamples);
-    h.sampleBlockSize = kRecordSize * n;
+    h.sampleBlockSize = TransformRecord::kBytes * n;
     h.nodeTableOffset = kNodeTableOffset;
     h.transformDataOffset = int32_t(layout.end);
     h.hasVisibility = 0;
@@ -233,7 +234,7 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
                                     const std::function<bool()>& chunkWritten) {
     if (!seek(offset, kSeekStart, kErrFile)) return false;
     const size_t n = elements_.size();
-    const uint64_t chunkRecords = std::max<uint64_t>(chunkBytes_ / kRecordSize, 1);
+    const uint64_t chunkRecords = std::max<uint64_t>(chunkBytes_ / TransformRecord::kBytes, 1);
     // Compared by value: the identity leaves every transform as it is, so the product is
     // skipped (it could only turn a -0 into +0).
     const bool identity = reference_ == Matrix3();
@@ -256,10 +257,12 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
                 const TimeValue t = tick(s + k0 + k);
                 uint8_t* rec = r + size_t(k0 + k) * stride;
                 const Matrix3& tm = identity ? batch[k] : (batch[k] = batch[k] * reference_);
-                std::memcpy(rec, tm.GetAddr(), 48);
+                TransformRecord record;
+                std::memcpy(record.rows, tm.GetAddr(), sizeof record.rows);
                 const bool present = row.startTick <= t && t <= row.endTick;
                 const bool visible = present && node->GetVisibility(t) > 0.0f;
-                rec[48] = visible ? 1 : 0;
+                record.visible = visible ? 1 : 0;
+                record.Encode(rec);
                 if (!visible) hasVisibility = 1;
             }
         }
@@ -269,7 +272,7 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
     // may end the write.
     auto flush = [&](WriteBuffer& chunk, uint64_t count) {
         const size_t capacity = chunk.size();
-        if (!behind.submit(1, file_, chunk, size_t(count) * kRecordSize)) {
+        if (!behind.submit(1, file_, chunk, size_t(count) * TransformRecord::kBytes)) {
             error_ = kErrFile;
             return false;
         }
@@ -282,11 +285,12 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
         // of the sample-by-sample order.
         const int64_t perChunk = int64_t(chunkRecords / n);
         WriteBuffer chunk;
-        chunk.reserve(size_t(std::min(perChunk, numSamples)) * n * kRecordSize);
+        chunk.reserve(size_t(std::min(perChunk, numSamples)) * n * TransformRecord::kBytes);
         for (int64_t s0 = 0; s0 < numSamples; s0 += perChunk) {
             const int64_t count = std::min(perChunk, numSamples - s0);
             for (size_t i = 0; i < n; ++i)
-                records(i, s0, count, chunk.data() + i * kRecordSize, n * kRecordSize);
+                records(i, s0, count, chunk.data() + i * TransformRecord::kBytes,
+                        n * TransformRecord::kBytes);
             if (!flush(chunk, uint64_t(count) * n)) return false;
         }
         return true;
@@ -296,11 +300,11 @@ bool tsCacheWriter::writeTransforms(WriteBehind& behind, const std::vector<Recor
     uint64_t remaining = uint64_t(n) * uint64_t(numSamples);
     uint64_t capacity = std::min(remaining, chunkRecords);
     WriteBuffer chunk;
-    chunk.reserve(size_t(capacity) * kRecordSize);
+    chunk.reserve(size_t(capacity) * TransformRecord::kBytes);
     uint64_t filled = 0;
     for (int64_t s = 0; s < numSamples; ++s) {
         for (size_t i = 0; i < n; ++i) {
-            records(i, s, 1, chunk.data() + filled * kRecordSize, 0);
+            records(i, s, 1, chunk.data() + filled * TransformRecord::kBytes, 0);
             if (++filled < capacity) continue;
             if (!flush(chunk, filled)) return false;
             remaining -= filled;

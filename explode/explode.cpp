@@ -90,9 +90,9 @@ bool GoneAt(const tsCacheReader& reader, const CachePlayState& state, int i) {
 }
 
 // Starts a phase of the long operation on the object's progress state.
-void BeginPhase(ExplodeSource& source, std::wstring_view format, std::wstring_view status) {
+void BeginPhase(ExplodeSource& source, std::wstring_view format, const std::wstring& status) {
     source.progress().SetProgressFormat(std::wstring(format));
-    source.progress().SetStatusText(std::wstring(status));
+    source.progress().SetStatusText(status);
     source.guard().begin();
 }
 

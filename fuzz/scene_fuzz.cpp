@@ -7,6 +7,8 @@
 
 #include "host/interface.h"
 #include "host/storage/scene_file.h"
+#include "plugin/cache_object.h"
+#include "plugin/class_desc.h"
 #include "tests/host/scene_fixture.h"
 
 #include <cstdio>
@@ -15,14 +17,22 @@
 
 #ifndef TS_SCENE_SEEDS
 
+namespace {
+void RegisterClasses(Interface& ip) {
+    ip.GetClassDirectory().Register(&scenefixture::WidgetDesc());
+    ip.GetClassDirectory().Register(&TesselTools::GetCacheObjDesc());
+}
+} // namespace
+
+// Loading never plays a cache, so a file name in the input opens nothing.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Interface ip;
-    ip.GetClassDirectory().Register(&scenefixture::WidgetDesc());
+    RegisterClasses(ip);
     if (!LoadSceneFromBytes(ip, std::span(data, size)).ok) return 0;
     std::vector<uint8_t> again;
     if (!SaveSceneToBytes(ip, again).ok) std::abort();
     Interface other;
-    other.GetClassDirectory().Register(&scenefixture::WidgetDesc());
+    RegisterClasses(other);
     if (!LoadSceneFromBytes(other, again).ok) std::abort();
     return 0;
 }
@@ -51,6 +61,22 @@ int main(int argc, char** argv) {
         Interface ip; // one of everything
         scenefixture::BuildScene(ip);
         Write(ip, dir / "sample.tss");
+    }
+    {
+        Interface ip; // a cache object with groups, frame entries and a selection
+        ip.GetClassDirectory().Register(&TesselTools::GetCacheObjDesc());
+        auto obj = std::make_shared<TesselTools::tsCache_obj>();
+        obj->params().SetValue(TesselTools::pb_fileName, 0, std::wstring(L"missing.tsc"));
+        TesselTools::ElementGroupList& groups = obj->playbackState().groups;
+        groups.appendNamed(L"Debris");
+        groups.appendNamed(L"Late");
+        groups[0].setElements({0, 2, 5});
+        groups[1].setMode(TesselTools::GroupMode::Delay);
+        groups[1].setDelay(3.0f);
+        obj->params().SetCount(TesselTools::pb_elementFrames, 2);
+        obj->elementSelection() = TesselTools::ElementSet{1, 4};
+        ip.GetScene().CreateNode(obj, L"Cache");
+        Write(ip, dir / "cache_object.tss");
     }
     {
         Interface ip; // one node with a plain mesh and a shared standard material

@@ -222,6 +222,29 @@ bool ElementGroupList::appendRecord(ElementGroup group) {
     return true;
 }
 
+void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
+    std::unordered_set<std::wstring> used;
+    used.reserve(groups_.size() + records.size());
+    for (const ElementGroup& g : groups_)
+        used.insert(g.name());
+    // Empty names take the first free of "", "001", "002", ... as uniqueName(L"") would; the
+    // numbers only ever get used up, so the search goes on from the last one.
+    int64_t next = 0;
+    for (ElementGroup& g : records) {
+        if (g.name().empty()) {
+            std::wstring name;
+            for (;; ++next) {
+                name = next == 0 ? std::wstring() : std::to_wstring(next);
+                if (next > 0 && name.size() < 3) name.insert(0, 3 - name.size(), L'0');
+                if (!used.contains(name)) break;
+            }
+            g.setName(std::move(name));
+        }
+        if (!used.insert(g.name()).second) continue;
+        groups_.push_back(std::move(g));
+    }
+}
+
 bool ElementGroupList::erase(std::wstring_view name) {
     const int32_t i = find(name);
     if (i < 0) return false;

@@ -189,6 +189,9 @@ public:
     // Appends a complete record (undo, scene load). An empty name is first replaced by
     // uniqueName(""); a used name fails. The selection is unchanged.
     bool appendRecord(ElementGroup group);
+    // appendRecord on each record in order, in time linear in the records (a scene may hold
+    // many): a record whose name is taken is dropped.
+    void appendRecords(std::vector<ElementGroup> records);
     // The selection follows the group it pointed at, or is cleared when that group goes.
     bool erase(std::wstring_view name);
     void clear();

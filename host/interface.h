@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ClassDirectory;
+class PickModeCallback;
 class Scene;
 
 class Interface {
@@ -50,6 +52,20 @@ public:
     const std::wstring& TempPrompt() const { return prompt_; }
     void SetPromptSink(std::function<void(const std::wstring& text)> sink) { sink_ = std::move(sink); }
 
+    // The prompt line's stack of tool prompts: the top one shows (below any temporary prompt).
+    void PushPrompt(const std::wstring& text) { prompts_.push_back(text); }
+    void PopPrompt() {
+        if (!prompts_.empty()) prompts_.pop_back();
+    }
+    std::wstring GetPrompt() const { return prompts_.empty() ? std::wstring() : prompts_.back(); }
+
+    // The pick mode viewport clicks go to (host/viewport/pick_mode.h), or null. Setting one
+    // ends the current mode first (its ExitMode), then enters the new one (EnterMode).
+    // The mode is not owned.
+    void SetPickMode(PickModeCallback* mode);
+    void ClearPickMode() { SetPickMode(nullptr); }
+    PickModeCallback* GetCurPickMode() const { return pickMode_; }
+
     void RedrawViews(TimeValue t);
     int RedrawCount() const { return redraws_; }
 
@@ -63,6 +79,8 @@ private:
     bool netServer_ = false;
     std::wstring prompt_;
     std::function<void(const std::wstring&)> sink_;
+    std::vector<std::wstring> prompts_;
+    PickModeCallback* pickMode_ = nullptr;
     int redraws_ = 0;
 };
 

@@ -100,17 +100,37 @@ bool ParamBlockDesc2::SetAccessor(ParamID id, PBAccessor* a) {
 
 // IParamBlock2 ------------------------------------------------------------------------------
 
-IParamBlock2::IParamBlock2(const ParamBlockDesc2& desc) : desc_(&desc) {
-    params_.reserve(size_t(desc.Count()));
-    for (int i = 0; i < desc.Count(); ++i) {
-        Param p;
-        p.index = i;
-        if (!IsTabType(desc.GetParamDefByIndex(i).type)) p.entries.push_back(DefaultEntry(desc.GetParamDefByIndex(i)));
-        params_.push_back(std::move(p));
-    }
-}
+IParamBlock2::IParamBlock2(const ParamBlockDesc2& desc) : desc_(&desc) { Bind(desc); }
 
 IParamBlock2::~IParamBlock2() = default;
+
+std::shared_ptr<IParamBlock2> IParamBlock2::Clone() const {
+    auto copy = std::make_shared<IParamBlock2>(*desc_);
+    copy->params_.clear();
+    for (const Param& p : params_) {
+        Param q;
+        q.index = p.index;
+        for (const Entry& e : p.entries) {
+            Entry f;
+            f.i = e.i, f.f = e.f, f.s = e.s;
+            copy->SetEntryNode(f, e.node);
+            std::shared_ptr<Control> ctrl = e.ctrl ? e.ctrl->Clone() : nullptr;
+            auto floatCtrl = std::dynamic_pointer_cast<FloatController>(ctrl);
+            if (floatCtrl) {
+                f.ctrlRef = copy->FreeSlot();
+                f.ctrl = floatCtrl.get();
+                copy->SetReference(f.ctrlRef, std::shared_ptr<ReferenceTarget>(std::move(floatCtrl)));
+            } else if (e.ctrl) {
+                const float v = e.ctrl->GetValue(0);
+                f.f = v, f.i = RoundToInt(v);
+            }
+            q.entries.push_back(std::move(f));
+        }
+        copy->params_.push_back(std::move(q));
+    }
+    copy->notify_ = notify_;
+    return copy;
+}
 
 ReferenceTarget* IParamBlock2::GetOwner() const {
     const std::vector<ReferenceTarget*> deps = GetDependents();

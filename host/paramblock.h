@@ -175,6 +175,10 @@ public:
     // A block to load into: it has no parameters until Load finds its descriptor through
     // the owner class stored with it.
     static std::shared_ptr<IParamBlock2> CreateForLoading();
+    // A block of the same description holding the same values, referenced by no one: the
+    // same nodes (borrowed again) and a clone of every controller. A controller that cannot
+    // clone is left out; its value at time 0 becomes the entry's constant.
+    std::shared_ptr<IParamBlock2> Clone() const;
 
     Class_ID ClassID() const override { return PARAMBLOCK2_CLASS_ID; }
     SClass_ID SuperClassID() const override { return PARAMETER_BLOCK2_CLASS_ID; }

@@ -10,24 +10,95 @@
 
 namespace TesselTools {
 
-tsCache_obj::tsCache_obj() : pblock_(std::make_shared<IParamBlock2>(CacheParamsDesc())) {
+namespace {
+tsCache_obj* g_edited = nullptr;
+} // namespace
+
+tsCache_obj::tsCache_obj(bool loading) : loading_(loading) {
     // Frame names are asked for by scripts and track views too, not only while edited.
     InstallFramesAccessor();
-    SetReference(kParamsRef, std::static_pointer_cast<ReferenceTarget>(pblock_));
+    SetReference(kParamsRef, std::make_shared<IParamBlock2>(CacheParamsDesc()));
+    SetReference(kGizmoRef, std::make_shared<KeyframeMatrix3Controller>());
     state_.guard = &guard_;
     state_.owner = this;
     state_.requestActivation();
+    if (!loading) {
+        takeAnimationRange();
+        underCreation_ = true;
+    }
 }
 
-tsCache_obj::~tsCache_obj() { CacheReaderRegistry::instance().releaseUser(&state_); }
+tsCache_obj::~tsCache_obj() {
+    if (g_edited == this) g_edited = nullptr;
+    hooks_.reset();
+    CacheReaderRegistry::instance().releaseUser(&state_);
+}
+
+void tsCache_obj::takeAnimationRange() {
+    const Interface* ip = GetCOREInterface();
+    const Interval range = ip->GetAnimRange();
+    const TimeValue tpf = ip->GetTicksPerFrame();
+    const int first = int(range.Start() / tpf), last = int(range.End() / tpf);
+    // Nothing to tell anyone yet: the object is being made.
+    IParamBlock2& b = *pblock_;
+    b.EnableNotifications(false);
+    for (const ParamID id : {pb_playStart, pb_recStart, pb_explodeStart}) b.SetValue(id, 0, first);
+    for (const ParamID id : {pb_recEnd, pb_explodeEnd}) b.SetValue(id, 0, last);
+    b.EnableNotifications(true);
+}
+
+void tsCache_obj::ReferenceSlotChanged(int i) {
+    // Typed views of the two slots. The block is only ever replaced by another block (scene
+    // load, clone); whatever else a slot is given is refused after loading, so the block of
+    // before stays in use meanwhile.
+    if (i == kParamsRef) {
+        if (auto block = std::dynamic_pointer_cast<IParamBlock2>(HeldReference(i))) {
+            pblock_ = std::move(block);
+            fileName_ = pblock_->GetStr(pb_fileName);
+        }
+    } else if (i == kGizmoRef) {
+        gizmo_ = std::dynamic_pointer_cast<Matrix3Controller>(HeldReference(i));
+    }
+}
 
 Matrix3Controller& tsCache_obj::gizmo() {
-    if (!gizmo_) {
-        gizmo_ = std::make_shared<KeyframeMatrix3Controller>();
-        SetReference(kGizmoRef, std::static_pointer_cast<ReferenceTarget>(gizmo_));
-    }
+    if (!gizmo_) SetReference(kGizmoRef, std::make_shared<KeyframeMatrix3Controller>());
     return *gizmo_;
 }
+
+ReferenceTarget* tsCache_obj::SubAnim(int i) const {
+    return i == kParamsRef ? static_cast<ReferenceTarget*>(pblock_.get())
+         : i == kGizmoRef  ? static_cast<ReferenceTarget*>(gizmo_.get())
+                           : nullptr;
+}
+
+std::wstring tsCache_obj::SubAnimName(int i) const { return i == kGizmoRef ? L"Gizmo" : L""; }
+
+bool tsCache_obj::AssignController(std::shared_ptr<ReferenceTarget> control, int subAnim) {
+    if (!CanAssignController(subAnim) || !std::dynamic_pointer_cast<Matrix3Controller>(control)) return false;
+    if (SetReference(kGizmoRef, std::move(control)) != REF_SUCCEED) return false;
+    NotifyDependents(REFMSG_CONTROLREF_CHANGE, PART_ALL);
+    return true;
+}
+
+void tsCache_obj::BeginEditParams(CacheRolloutHost& host) {
+    rolloutHost_ = &host;
+    rolloutOpen_ = true;
+    g_edited = this;
+    hooks_ = std::make_unique<tsCacheParamHooks>(*this);
+    host.openRollouts(*this);
+}
+
+void tsCache_obj::EndEditParams() {
+    if (rolloutHost_) rolloutHost_->closeRollouts(*this);
+    hooks_.reset();
+    rolloutHost_ = nullptr;
+    rolloutOpen_ = false;
+    if (g_edited == this) g_edited = nullptr;
+    underCreation_ = false;
+}
+
+tsCache_obj* tsCache_obj::EditedObject() { return g_edited; }
 
 std::filesystem::path tsCache_obj::cachePath() const {
     return GetFullFilePath(pblock_->GetStr(pb_fileName));
@@ -134,14 +205,20 @@ void tsCache_obj::updateUnitScale() {
     ip->RedrawViews(ip->GetTime());
 }
 
-void tsCache_obj::RenderBegin(TimeValue) {
+int tsCache_obj::RenderBegin(TimeValue) {
     state_.rendering = true;
+    state_.requestActivation();
     invalidate();
+    NotifyDependents(REFMSG_CHANGE, PART_ALL);
+    return 0;
 }
 
-void tsCache_obj::RenderEnd(TimeValue) {
+int tsCache_obj::RenderEnd(TimeValue) {
     state_.rendering = false;
+    state_.requestActivation();
     invalidate();
+    NotifyDependents(REFMSG_CHANGE, PART_ALL);
+    return 0;
 }
 
 void tsCache_obj::emptyMesh() {
@@ -150,6 +227,7 @@ void tsCache_obj::emptyMesh() {
 }
 
 void tsCache_obj::BuildMesh(TimeValue t) {
+    loading_ = false;
     if (ivalid.InInterval(t)) {
         lastBuiltTime_ = t;
         return;
@@ -221,55 +299,6 @@ void tsCache_obj::assignCacheMaterial(tsCacheReader& r) {
     // Only this object's nodes that carry no material at all receive the library material.
     for (INode* node : GetCOREInterface()->GetScene().NodesReferencing(this))
         if (!node->IsDeleted() && !node->GetMtl()) node->SetMtl(mtl);
-}
-
-RefResult tsCache_obj::NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) {
-    (void)part;
-    if (message != REFMSG_CHANGE) return REF_SUCCEED;
-    if (target == pblock_.get()) {
-        paramChanged(pblock_->LastNotifyParamID());
-    } else if (target == gizmo_.get()) {
-        const IParamBlock2& b = *pblock_;
-        if (b.GetInt(pb_triggerInteractive) && b.GetInt(pb_triggerMode) == 1) state_.requestActivation();
-        forgetBuild();
-    }
-    return REF_SUCCEED;
-}
-
-// Which parameter changes need a new activation sweep, and what a new file name resets.
-void tsCache_obj::paramChanged(ParamID id) {
-    const IParamBlock2& b = *pblock_;
-    const bool interactive = b.GetInt(pb_triggerInteractive) != 0;
-    const int mode = b.GetInt(pb_triggerMode);
-    switch (id) {
-    case pb_fileName:
-        pathResolved_ = false;
-        CacheReaderRegistry::instance().releaseUser(&state_);
-        state_.groups.clear();
-        state_.requestActivation();
-        break;
-    case pb_playInORT:
-    case pb_playOutORT:
-    case pb_triggerMode:
-    case pb_triggerInteractive:
-    case pb_triggerSteps:
-    case pb_vpDeleteObjects:
-        if (interactive) state_.requestActivation();
-        break;
-    case pb_triggerOmni:
-        if (interactive && mode == 2) state_.requestActivation();
-        break;
-    case pb_scaleUnits:
-    case pb_playStart:
-    case pb_playSpeed:
-    case pb_playFPS:
-    case pb_playSpeedSteps:
-    case pb_playReverse:
-        if (interactive && b.GetInt(pb_playUseGraph) != 1 && mode > 0) state_.requestActivation();
-        break;
-    default: break;
-    }
-    forgetBuild();
 }
 
 } // namespace TesselTools

@@ -12,6 +12,8 @@
 #include "playback/playback_state.h"
 #include "plugin/group_panel.h"
 #include "plugin/params.h"
+#include "plugin/rollout_host.h"
+#include "plugin/validators.h"
 #include "recording/record_cache.h"
 #include "ui/progress.h"
 
@@ -23,20 +25,52 @@
 
 namespace TesselTools {
 
-inline constexpr Class_ID kCacheObjectClassID{0x3a5f7c21, 0x1d4e6b90};
+inline constexpr Class_ID kCacheObjectClassID{0x74131F4A, 0x5C615BBA};
+
+class MessageBoxes;
+// Where a scene load shows its warnings (old group records); null, the start, shows none.
+// The front end installs its own.
+void SetSceneMessageBoxes(MessageBoxes* boxes);
+MessageBoxes* SceneMessageBoxes();
+
+// The two frame ranges whose ends the object keeps ordered, and the end a spinner drags.
+enum class FrameRange { Record, Explode };
+enum class RangeEnd { Start, End };
 
 class tsCache_obj : public SimpleObject, public RecordingObject, public ExplodeSource {
 public:
     static constexpr int kParamsRef = 0;
     static constexpr int kGizmoRef = 1;
 
-    tsCache_obj();
+    // A new object takes the scene's animation range for playStart, recStart/recEnd and
+    // explodeStart/explodeEnd and is under creation until its rollouts close. An object made
+    // for loading (or cloning) keeps the defaults for the stored values to replace.
+    explicit tsCache_obj(bool loading = false);
     ~tsCache_obj() override;
 
     Class_ID ClassID() const override { return kCacheObjectClassID; }
+    const wchar_t* GetClassName() const { return L"TS Cache"; }
+    // Made for loading or cloning; the first mesh build clears it.
+    bool loading() const { return loading_; }
+    bool underCreation() const { return underCreation_; }
+
+    // References and sub-animatables: 0 the parameter block, 1 the gizmo controller. Only
+    // the gizmo takes an assigned controller: a Matrix3 controller that replaces reference 1
+    // and is announced to dependents with REFMSG_CONTROLREF_CHANGE.
+    static constexpr int kNumRefs = 2;
+    int NumSubs() const { return kNumRefs; }
+    ReferenceTarget* SubAnim(int i) const;
+    std::wstring SubAnimName(int i) const;
+    bool CanAssignController(int subAnim) const { return subAnim == kGizmoRef; }
+    bool AssignController(std::shared_ptr<ReferenceTarget> control, int subAnim);
+    // The one block, "params" (ID 0); null for any other index or ID.
+    IParamBlock2* GetParamBlock(int i) { return i == 0 ? pblock_.get() : nullptr; }
+    IParamBlock2* GetParamBlockByID(BlockID id) { return id == CacheParamsDesc().ID() ? pblock_.get() : nullptr; }
     // Valid only at t: the host asks for the mesh again whenever the time changes.
     Interval ObjectValidity(TimeValue t) override { return Interval(t, t); }
     void BuildMesh(TimeValue t) override;
+    // The module's one creation callback, remembering this object (plugin/create_callback.h).
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
 
     IParamBlock2& params() { return *pblock_; }
     const IParamBlock2& params() const { return *pblock_; }
@@ -62,7 +96,11 @@ public:
     // dependents hear of it (then of the selection and display), with redraw the viewports.
     void selectionChanged(bool redraw = true);
 
-    // The gizmo's transform controller in object space, created on first use.
+    // The filter text last used in the Set Group Elements dialog.
+    std::wstring& elementFilter() { return groupEdit_.elementFilter; }
+    const std::wstring& elementFilter() const { return groupEdit_.elementFilter; }
+
+    // The gizmo's transform controller in object space; recreated (identity) when missing.
     Matrix3Controller& gizmo();
     bool hasGizmo() const { return gizmo_ != nullptr; }
 
@@ -94,9 +132,31 @@ public:
 
     // Clears the playback stamp and the mesh validity and tells dependents of a change.
     void invalidate() override;
-    // The render settings apply between these two calls.
-    void RenderBegin(TimeValue t);
-    void RenderEnd(TimeValue t);
+    // The render settings apply between these two calls. Both answer 0.
+    int RenderBegin(TimeValue t);
+    int RenderEnd(TimeValue t);
+
+    // A copy that plays like this object, with its own parameters, gizmo, groups, selection
+    // and filter: a change to one never reaches the other.
+    std::shared_ptr<tsCache_obj> Clone() const;
+    // Chunk 0x0100, the element selection as a bit array, and chunk 0x0200, the groups.
+    // Saving drops element indices at or above the loaded cache's element count from the
+    // groups. Loading skips other chunks; old group records load no groups, with a warning.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
+
+    // While a spinner drags one end of a range, the other end's value at the start of the
+    // drag is remembered: dragging past it pushes it, dragging back returns it.
+    void beginRangeDrag(FrameRange range, RangeEnd dragged);
+    void endRangeDrag(FrameRange range);
+
+    // Editing in the command panel: the front end's rollouts open for this object and the
+    // node validators are installed until EndEditParams, which also ends the creation.
+    void BeginEditParams(CacheRolloutHost& host);
+    void EndEditParams();
+    CacheRolloutHost* rolloutHost() const { return rolloutHost_; }
+    // The object whose rollouts are open, or null.
+    static tsCache_obj* EditedObject();
 
     bool meshValid() const { return meshValid_; }
     TimeValue lastBuiltTime() const { return lastBuiltTime_; }
@@ -111,9 +171,22 @@ public:
 
 protected:
     RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) override;
+    void ReferenceSlotChanged(int i) override;
 
 private:
+    // What the range memory of a drag holds: which end is remembered (the other one drags).
+    struct RangeMemory {
+        int kind = 0; // 0 none, 1 end remembered, 2 start remembered
+        int32_t value = 0;
+    };
+
     void paramChanged(ParamID id);
+    void followUp(int followUp, ParamID id);
+    void fileNameChanged();
+    void keepRangeOrdered(ParamID startID, ParamID endID, const RangeMemory& memory, bool startChanged);
+    void viewSettingsChanged();
+    void takeAnimationRange();
+    IOResult checkLoadedReferences(ILoad* iload);
     // The playback stamp and the mesh validity go: the next build evaluates in full.
     void forgetBuild();
     // The mesh validity goes, the playback stamp stays.
@@ -124,7 +197,7 @@ private:
     const std::filesystem::path& resolvedCachePath();
 
     std::shared_ptr<IParamBlock2> pblock_;
-    std::shared_ptr<KeyframeMatrix3Controller> gizmo_;
+    std::shared_ptr<Matrix3Controller> gizmo_;
     PlaybackState state_;
     ElementSet elementSelection_;
     GroupEditState groupEdit_;
@@ -140,6 +213,13 @@ private:
     bool pendingAttach_ = false; // reader() attached the cache before any build did
     bool rolloutOpen_ = false;
     std::wstring status_;
+    bool loading_ = false;
+    bool underCreation_ = false;
+    RangeMemory recMemory_, explodeMemory_;
+    // The file name the object plays, to tell a new name from the same one set again.
+    std::wstring fileName_;
+    CacheRolloutHost* rolloutHost_ = nullptr;
+    std::unique_ptr<tsCacheParamHooks> hooks_;
 };
 
 } // namespace TesselTools

@@ -8,42 +8,11 @@
 #include "host/reference.h"
 #include "host/scene/node.h"
 #include "host/undo.h"
+#include "plugin/node_list_restore.h"
 
 #include <memory>
 
 namespace TesselTools {
-
-namespace {
-
-// Puts the node list back as it was before it was emptied. The block and the nodes are
-// borrowed through references: one deleted since leaves an empty slot, and undo puts back
-// what is left.
-class NodeListRestore : public RestoreObj, public ReferenceTarget {
-public:
-    NodeListRestore(IParamBlock2& block, ParamID id) : id_(id), count_(block.Count(id)) {
-        SetReference(0, &block);
-        for (int i = 0; i < count_; ++i)
-            SetReference(i + 1, block.GetNode(id, 0, i));
-    }
-    void Restore(bool) override {
-        IParamBlock2* block = this->block();
-        if (!block) return;
-        block->SetCount(id_, count_);
-        for (int i = 0; i < count_; ++i)
-            if (auto* node = static_cast<INode*>(GetReference(i + 1))) block->SetValue(id_, 0, node, i);
-    }
-    void Redo() override {
-        if (IParamBlock2* block = this->block()) block->Delete(id_, 0, block->Count(id_));
-    }
-    std::wstring Description() const override { return kUndoEmptyNodeList; }
-
-private:
-    IParamBlock2* block() const { return static_cast<IParamBlock2*>(GetReference(0)); }
-    ParamID id_;
-    int count_;
-};
-
-} // namespace
 
 RecordSettings tsCache_obj::recordSettings() const {
     const IParamBlock2& b = *pblock_;
@@ -75,7 +44,7 @@ void tsCache_obj::recorded(const RecordRange& range, const std::filesystem::path
 void tsCache_obj::emptyNodeList() {
     IParamBlock2& b = *pblock_;
     theHold.Begin();
-    theHold.Put(std::make_unique<NodeListRestore>(b, pb_nodes));
+    theHold.Put(std::make_unique<NodeListRestore>(b, pb_nodes, kUndoEmptyNodeList));
     b.Delete(pb_nodes, 0, b.Count(pb_nodes));
     theHold.Accept(kUndoEmptyNodeList);
 }

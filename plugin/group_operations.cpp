@@ -58,7 +58,7 @@ void BeginGroupsEdit(tsCache_obj& obj) {
     PutGroupsRestore(obj);
 }
 
-void Accept(const TableString& label) { theHold.Accept(std::wstring(label.text)); }
+void Accept(const ResString& label) { theHold.Accept(label); }
 
 // The frame table's entries as they are, for undo; the block records none itself.
 void PutFramesRestore(tsCache_obj& obj) {
@@ -88,7 +88,7 @@ void ShowField(tsCache_obj& obj, int32_t index, GroupField field) {
 // refresh(group), asked after the change, whether playback can show a difference.
 template <class Same, class Change, class Refresh>
 bool EditGroupOption(tsCache_obj& obj, std::wstring_view name, bool undoable, GroupField field,
-                     const TableString& label, Same same, Change change, Refresh refresh) {
+                     const ResString& label, Same same, Change change, Refresh refresh) {
     ElementGroupList& groups = Groups(obj);
     const int32_t i = groups.find(name);
     if (i < 0) return false;
@@ -329,8 +329,8 @@ bool SetGroupElementsByDialog(tsCache_obj& obj, std::wstring_view name, GroupDia
     const int32_t i = Groups(obj).find(name);
     if (!reader || i < 0) return false;
     const std::wstring key(name);
-    ElementPickRequest request{std::wstring(kStrSelectGroupElementsTitle.text),
-                               std::wstring(kStrSelectGroupElementsPrompt.text), obj.groupEdit().elementFilter,
+    ElementPickRequest request{std::wstring(kStrSelectGroupElementsTitle),
+                               std::wstring(kStrSelectGroupElementsPrompt), obj.groupEdit().elementFilter,
                                Groups(obj)[i].elements(), reader};
     std::optional<ElementPick> pick = dialogs.chooseElements(request);
     if (!pick) return false;
@@ -356,7 +356,7 @@ bool SelectGroupElements(tsCache_obj& obj, std::wstring_view name) {
 bool SelectElementsByName(tsCache_obj& obj, GroupDialogs& dialogs) {
     const tsCacheReader* reader = LoadedReader(obj);
     if (!reader) return false;
-    ElementPickRequest request{std::wstring(kStrSelectByNameTitle.text), std::wstring(kStrSelectByNamePrompt.text),
+    ElementPickRequest request{std::wstring(kStrSelectByNameTitle), std::wstring(kStrSelectByNamePrompt),
                                std::wstring(), obj.elementSelection(), reader};
     std::optional<ElementPick> pick = dialogs.chooseElements(request);
     if (!pick) return false;
@@ -400,14 +400,6 @@ void InvertElementSelection(tsCache_obj& obj) {
     for (int32_t i = 0; i < n; ++i)
         if (!obj.elementSelection().contains(i)) others.push_back(i);
     SetElementSelection(obj, ElementSet(std::move(others)));
-}
-
-void FileNameChanged(tsCache_obj& obj) {
-    if (theHold.Restoring()) return;
-    PutSelectionRestore(obj);
-    PutGroupsRestore(obj);
-    obj.elementSelection().clear();
-    RemoveAllGroups(obj, true);
 }
 
 } // namespace TesselTools

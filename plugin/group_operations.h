@@ -90,10 +90,4 @@ void SelectAllElements(tsCache_obj& obj);
 void ClearElementSelection(tsCache_obj& obj);
 void InvertElementSelection(tsCache_obj& obj);
 
-// The groups' and selection's part of a new file name: records both into an open hold,
-// clears the selection and removes every group as "Remove All Groups", so that undo brings
-// the groups, the frame table and the selection back in one step. While undo or redo runs
-// it does nothing: the step's records put groups and selection back themselves.
-void FileNameChanged(tsCache_obj& obj);
-
 } // namespace TesselTools

@@ -1,5 +1,7 @@
 #include "plugin/params.h"
 
+#include "resources/strings.h"
+
 namespace TesselTools {
 
 namespace {
@@ -11,14 +13,14 @@ const std::vector<std::wstring> kOrtItems = {L"Hide", L"Hold", L"Loop", L"Ping-P
 constexpr double kFrameLimit = 9999999.0;
 
 void Build(ParamBlockDesc2& d) {
-    d.AddMap(101, L"Cache File", true);
-    d.AddMap(109, L"File Info", false);
-    d.AddMap(103, L"Record", true);
-    d.AddMap(104, L"Playback", true);
-    d.AddMap(102, L"Viewport / Render", true);
-    d.AddMap(106, L"Per-Element Control", true);
-    d.AddMap(110, L"Explode to Objects", false);
-    d.AddMap(111, L"About", false);
+    d.AddMap(101, StringText(IDS_ROLLOUT_CACHE_FILE), true);
+    d.AddMap(109, StringText(IDS_ROLLOUT_FILE_INFO), false);
+    d.AddMap(103, StringText(IDS_ROLLOUT_RECORD), true);
+    d.AddMap(104, StringText(IDS_ROLLOUT_PLAYBACK), true);
+    d.AddMap(102, StringText(IDS_ROLLOUT_VIEWPORT_RENDER), true);
+    d.AddMap(106, StringText(IDS_ROLLOUT_PER_ELEMENT), true);
+    d.AddMap(110, StringText(IDS_ROLLOUT_EXPLODE), false);
+    d.AddMap(111, StringText(IDS_ROLLOUT_ABOUT), false);
 
     // In the block's own order, which is not the order of the IDs.
     d.AddParam(pb_iconSize, L"iconSize", TYPE_WORLD, PF_RESET).Default(0).Range(0, 999999).Spinner(kMapViewportRender, 1000, 1001);
@@ -73,9 +75,7 @@ void Build(ParamBlockDesc2& d) {
     d.AddParam(pb_recWriteDeform, L"pb_recWriteDeform", TYPE_BOOL, PF_RESET).Default(0).CheckButton(kMapRecord, 2001);
     d.AddParam(pb_recWriteTopology, L"pb_recWriteTopology", TYPE_BOOL, PF_RESET).Default(0).CheckButton(kMapRecord, 2002);
     d.AddParam(pb_vpDeleteObjects, L"vpDeleteObjects", TYPE_BOOL, PF_RESET).Default(1).CheckBox(kMapViewportRender, 1159)
-        .ToolTip(L"Forces invisible elements to be deleted instead of just hidden. This can be useful when using TS Cache "
-                 L"in conjunction with FumeFX. Note that enabling this option has a negative impact on viewport "
-                 L"performance");
+        .ToolTip(StringText(IDS_TIP_DELETE_OBJECTS));
 }
 
 } // namespace

@@ -1,18 +1,14 @@
 #include "recording/deformation.h"
 
-#include "cachefile/format.h"
 #include "host/scene/node.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 namespace TesselTools {
-
-using namespace format;
 
 namespace {
 
@@ -37,12 +33,6 @@ struct Capture {
             samples.push_back(std::move(positions));
     }
 };
-
-void PutI32(std::vector<uint8_t>& out, int32_t v) {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    StoreI32(out.data() + at, v);
-}
 
 // A linear map in double: row c is where object axis c goes (world = object * map).
 struct Linear {
@@ -285,42 +275,6 @@ bool Reduction::plays(size_t a, size_t b) const {
     return true;
 }
 
-bool WriteSection(std::FILE* f, const DeformSection& section) {
-    if (section.empty()) return true;
-    std::vector<uint8_t> head;
-    PutI32(head, section.recordCount);
-    PutI32(head, int32_t(section.keys.size()));
-    PutI32(head, section.vertexCount);
-    PutI32(head, int32_t(section.vertexCounts.size()));
-    for (const int32_t n : section.vertexCounts)
-        PutI32(head, n);
-    for (const DeformFrame& k : section.keys)
-        PutI32(head, k.keySample);
-    if (std::fwrite(head.data(), head.size(), 1, f) != 1) return false;
-    static_assert(sizeof(Point3) == 12);
-    static const Point3 zeros[1024] = {};
-    const size_t perKey = size_t(std::max(section.vertexCount, 0));
-    for (const DeformFrame& k : section.keys) {
-        // Every key holds the same number of positions; a shorter one is padded with zeros,
-        // a longer one cut, so the key a reader computes from V stays where it is.
-        const size_t n = std::min(k.positions.size(), perKey);
-        if (n > 0 && std::fwrite(k.positions.data(), 12, n, f) != n) return false;
-        for (size_t left = perKey - n; left > 0;) {
-            const size_t m = std::min(left, std::size(zeros));
-            if (std::fwrite(zeros, 12, m, f) != m) return false;
-            left -= m;
-        }
-    }
-    return true;
-}
-
-struct File {
-    std::FILE* f = nullptr;
-    ~File() {
-        if (f) std::fclose(f);
-    }
-};
-
 } // namespace
 
 DeformAnalysis AnalyzeDeformation(std::vector<RecordElement>& table, const RecordTimeline& timeline,
@@ -415,29 +369,13 @@ DeformAnalysis AnalyzeDeformation(std::vector<RecordElement>& table, const Recor
     section.vertexCount = int32_t(frameSize);
     section.vertexCounts = result.vertexCounts;
     for (DeformFrame& f : frames)
-        if (f.keep) section.keys.push_back(std::move(f));
+        if (f.keep) section.keys.push_back({f.keySample, std::move(f.positions)});
     return result;
 }
 
 void ReduceDeformFrames(std::vector<DeformFrame>& frames, const std::vector<DeformPart>& parts) {
     if (frames.size() < 3) return;
     Reduction(frames, parts).run();
-}
-
-bool AppendDeformSection(const DeformSection& section, const std::filesystem::path& cachePath) {
-    File file;
-    file.f = std::fopen(cachePath.c_str(), "r+b");
-    if (!file.f || std::fseek(file.f, 0, SEEK_END) != 0) return false;
-    const long length = std::ftell(file.f);
-    if (length < kHeaderSize || length > std::numeric_limits<int32_t>::max()) return false;
-    uint8_t offset[4];
-    StoreI32(offset, int32_t(length));
-    const uint8_t version = 3;
-    return std::fseek(file.f, kOffVersion, SEEK_SET) == 0 && std::fwrite(&version, 1, 1, file.f) == 1 &&
-           std::fseek(file.f, kOffDeformCopy, SEEK_SET) == 0 && std::fwrite(offset, 4, 1, file.f) == 1 &&
-           std::fseek(file.f, kOffDeform, SEEK_SET) == 0 && std::fwrite(offset, 4, 1, file.f) == 1 &&
-           std::fseek(file.f, length, SEEK_SET) == 0 && WriteSection(file.f, section) &&
-           std::fflush(file.f) == 0;
 }
 
 } // namespace TesselTools

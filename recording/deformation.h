@@ -1,21 +1,21 @@
 #pragma once
 // Deformation capture: which recorded elements change their vertex positions, their
-// positions at every sample reduced to keys, and the section that carries them at the end
-// of a version-3 cache.
+// positions at every sample reduced to keys, and the section (cachefile/deform_section.h)
+// that carries them at the end of a version-3 cache.
 //
 // The positions are taken at exactly the writer's sample ticks (RecordTimeline), frame k
 // at sample k, and the section's record count is the number of samples less one, so a
 // reader that maps sample p to key position R * p / (S - 1) lands on frame p at every
 // sample, the last included. Main thread only; nothing here can be cancelled.
 
-#include "cachefile/cache_base.h" // ProgressCallback
-#include "cachefile/writer_element.h"
+#include "cachefile/cache_base.h"     // ProgressCallback
+#include "cachefile/deform_section.h" // DeformSection
+#include "cachefile/writer_element.h" // RecordElement
 #include "host/math/matrix3.h"
 #include "host/math/point3.h"
 #include "recording/scene_analysis.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 namespace TesselTools {
@@ -35,20 +35,9 @@ struct DeformPart {
     std::vector<Matrix3> transforms; // one per frame, or none
 };
 
-// What AppendDeformSection writes: the kept frames themselves, not a copy of their bytes.
-struct DeformSection {
-    int32_t recordCount = 0;           // the last sample index
-    int32_t vertexCount = 0;           // positions per key
-    std::vector<int32_t> vertexCounts; // per deforming element
-    std::vector<DeformFrame> keys;     // the kept frames, in order
-
-    // Without keys the section is empty: nothing is appended after the header upgrade.
-    bool empty() const { return keys.empty(); }
-    void clear() { *this = DeformSection(); }
-};
-
 struct DeformAnalysis {
-    // The section (empty when there are no frames), for AppendDeformSection.
+    // The section (empty when there are no frames), for AppendDeformSection; its keys are
+    // the kept frames' own positions, moved.
     DeformSection section;
     // The deforming elements are the first vertexCounts.size() rows of the reordered table;
     // each has this many vertices at its start tick.
@@ -79,14 +68,5 @@ DeformAnalysis AnalyzeDeformation(std::vector<RecordElement>& table, const Recor
 // last frames always stay, and with fewer than three frames every frame does. Positions are
 // compared over the shortest list of all frames; those no part covers count as they are.
 void ReduceDeformFrames(std::vector<DeformFrame>& frames, const std::vector<DeformPart>& parts = {});
-
-// Appends section to the finished cache at cachePath and makes it version 3: byte 7
-// becomes 3 and the section offset (the old file length) goes to bytes 46 and 50. The
-// section, little-endian 32-bit values: record count, key count, positions per key,
-// element count, the vertex counts, the keys' samples, then each key's positions, written
-// from the keys themselves (a shorter key padded with zeros, a longer one cut). False when
-// the file cannot be opened, is no cache header long, lies beyond 2^31 bytes, or a write
-// fails.
-bool AppendDeformSection(const DeformSection& section, const std::filesystem::path& cachePath);
 
 } // namespace TesselTools

@@ -6,6 +6,7 @@
 #include "cachefile/registry.h"
 #include "host/file_replace.h"
 #include "host/material.h"
+#include "resources/strings.h"
 
 #include <filesystem>
 #include <memory>
@@ -33,7 +34,7 @@ struct ApplyMaterialOptions {
 // What recording applies after a successful run: no undo step.
 inline constexpr ApplyMaterialOptions kRecordingMaterialOptions{true, true, false, true, false};
 
-inline constexpr const wchar_t* kUndoApplyMaterials = L"Apply Material(s)";
+inline constexpr ResString kUndoApplyMaterials{IDS_UNDO_APPLY_MATERIALS};
 
 // Assigns the first material of the cache that self plays to the scene nodes of every
 // object playing that cache (users in registry order, nodes in scene order), skipping

@@ -134,10 +134,12 @@ bool RecordRun::writeFiles(const std::filesystem::path& target, const Matrix3& r
     // The writer names the material after the file it writes, which is the temporary one.
     const std::shared_ptr<Mtl> material = writer.combinedMaterial();
     if (material) material->SetName(CacheMaterialName(target));
-    if (ok && settings_.writeDeform && !AppendDeformSection(deformSection, cache->path())) {
-        ok = false;
-        error = kErrFile;
-        reason = errno;
+    if (ok && settings_.writeDeform) {
+        if (const int code = AppendDeformSection(deformSection, cache->path()); code != kErrNone) {
+            ok = false;
+            error = code;
+            reason = errno;
+        }
     }
 
     // The library replaces the old one together with the cache, and goes with it when there

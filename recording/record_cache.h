@@ -13,6 +13,7 @@
 #include "cachefile/long_operation.h"
 #include "playback/playback_state.h"
 #include "recording/record_limits.h"
+#include "resources/strings.h"
 #include "recording/scene_analysis.h"
 #include "ui/file_prompts.h"
 #include "ui/message_box.h"
@@ -74,7 +75,7 @@ inline constexpr const wchar_t* kNothingToCache = L"Nothing to cache!";
 inline constexpr const wchar_t* kNothingToCacheCaption = L"Error!";
 inline constexpr const wchar_t* kWriteErrorCaption = L"Write Error!";
 inline constexpr const wchar_t* kLimitCaption = L"Cache Too Large";
-inline constexpr const wchar_t* kUndoEmptyNodeList = L"Empty node list";
+inline constexpr ResString kUndoEmptyNodeList{IDS_UNDO_EMPTY_NODE_LIST};
 // The save prompt's proposal for an object without a scene node.
 inline constexpr const wchar_t* kDefaultCacheFileName = L"TSCache_";
 

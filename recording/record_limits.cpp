@@ -66,7 +66,7 @@ RecordEstimate EstimateRecording(const std::vector<RecordElement>& table, const 
         ++e.elements;
         e.vertices += verts;
         e.faces += faces;
-        tableBytes += ElementEntryBytes(ToCStr(row.node->GetName()).size(), 0, kWriterVersion);
+        tableBytes += ElementEntry::Bytes(ToCStr(row.node->GetName()).size(), 0, kWriterVersion);
         meshBytes += BaseMeshBytes(verts, faces, kWriterVersion);
         for (int c = MAP_ALPHA; c < mesh->getNumMaps() && c < MAX_MESHMAPS; ++c) {
             if (!mesh->mapSupport(c)) continue;
@@ -86,14 +86,16 @@ RecordEstimate EstimateRecording(const std::vector<RecordElement>& table, const 
         tableBytes += 8 * e.elements; // the channel's pair in every entry
         channelBytes += ChannelBytes(t.mapVerts + (e.vertices - t.ownVerts), e.faces);
     }
-    const uint64_t transforms = e.elements * uint64_t(kRecordSize) * uint64_t(e.samples > 0 ? e.samples : 0);
+    const uint64_t samples = uint64_t(e.samples > 0 ? e.samples : 0);
+    const uint64_t transforms = e.elements * uint64_t(TransformRecord::kBytes) * samples;
     e.fileBytes = e.elements == 0 ? 0 : uint64_t(kHeaderArea) + tableBytes + meshBytes + channelBytes + transforms;
 
     // The analysis keeps every sample of a deforming element, and the section is made from
     // them: positions, the element vertex counts and one key sample per key.
     const uint64_t frames = withDeform && e.samples >= 2 ? uint64_t(e.samples) : 0;
-    const uint64_t positions = frames * e.deformingVertices * 12;
-    if (frames > 0) e.deformBytes = uint64_t(kDeformHeaderSize) + 4 * (e.deformingElements + frames) + positions;
+    const uint64_t positions = frames * e.deformingVertices * kPointBytes;
+    if (frames > 0)
+        e.deformBytes = DeformSectionHeader::kBytes + 4 * (e.deformingElements + frames) + positions;
     e.memoryBytes = tableBytes + meshBytes + channelBytes + positions + e.deformBytes;
     return e;
 }

@@ -50,7 +50,7 @@ std::filesystem::path Chosen(const std::filesystem::path& folder, std::wstring_v
 
 std::wstring ReplaceQuestion(const std::filesystem::path& file) {
     std::wstring text = kReplaceQuestion;
-    text.replace(text.find(L"%s"), 2, WidePath(file.filename()));
+    if (const size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, WidePath(file.filename()));
     return text;
 }
 

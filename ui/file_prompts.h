@@ -4,6 +4,7 @@
 // supplies. The front end shows its dialog and reports the button, folder and name; the
 // naming rules, the replace question and the folder history live here.
 
+#include "resources/strings.h"
 #include "ui/message_box.h"
 
 #include <cstddef>
@@ -18,9 +19,9 @@ namespace TesselTools {
 inline constexpr const wchar_t* kCacheFileFilter = L"Tessel Cache Files (*.tsc)";
 inline constexpr const wchar_t* kCacheFilePattern = L"*.tsc";
 inline constexpr const wchar_t* kCacheFileExtension = L"tsc";
-inline constexpr const wchar_t* kFolderHistoryTitle = L"TS Cache";
-inline constexpr const wchar_t* kReplaceQuestion = L"%s already exists.\nDo you wish to replace it?";
-inline constexpr const wchar_t* kSaveCacheCaption = L"Save Cache";
+inline constexpr ResString kFolderHistoryTitle{IDS_CLASS_NAME};
+inline constexpr ResString kReplaceQuestion{IDS_REPLACE_QUESTION};
+inline constexpr ResString kSaveCacheCaption{IDS_SAVE_CACHE};
 
 // The save prompt's initial name. With makeFileName (a node name, say) every character
 // that is not an ASCII letter or digit becomes "_" and ".tsc" is appended ("Box 01_"

@@ -9,6 +9,7 @@
 
 #include "cachefile/cache_base.h"
 #include "cachefile/long_operation.h"
+#include "resources/strings.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,11 +28,11 @@ inline constexpr std::wstring_view kProgressCreatingAnimation = L"Creating Anima
 inline constexpr std::wstring_view kProgressReducingKeys = L"Reducing Keys (%i %%) ...";
 
 // Status texts shown while an operation runs.
-inline constexpr std::wstring_view kStatusLoading = L"Loading ...";
-inline constexpr std::wstring_view kStatusSaving = L"Saving ...";
-inline constexpr std::wstring_view kStatusCreatingObjects = L"Creating Objects ...";
-inline constexpr std::wstring_view kStatusCreatingAnimation = L"Creating Animation ...";
-inline constexpr std::wstring_view kStatusReducingKeys = L"Reducing Keys ...";
+inline constexpr ResString kStatusLoading{IDS_STATUS_LOADING};
+inline constexpr ResString kStatusSaving{IDS_STATUS_SAVING};
+inline constexpr ResString kStatusCreatingObjects{IDS_STATUS_CREATING_OBJECTS};
+inline constexpr ResString kStatusCreatingAnimation{IDS_STATUS_CREATING_ANIMATION};
+inline constexpr ResString kStatusReducingKeys{IDS_STATUS_REDUCING_KEYS};
 
 // floor(done / total * 100 + 0.5) in single precision; 0 when total is 0. A report past
 // the end (done > total) shows 100.

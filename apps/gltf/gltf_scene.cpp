@@ -229,124 +229,169 @@ std::optional<int> AttributeIndex(const std::map<std::string, int>& attributes, 
     return it->second;
 }
 
-MeshData BuildMesh(const Model& m, int meshIndex, std::vector<std::string>& warnings) {
-    const tinygltf::Mesh& gm = m.meshes[size_t(meshIndex)];
-    const std::string where = "mesh " + Str(meshIndex);
-    if (gm.primitives.size() > kMaxPrimitives) Fail(where + " has more primitives than material IDs allow");
-    MeshData d;
-    d.name = FromUTF8(gm.name);
+// A glTF mesh as its primitives are added: every primitive's vertices, its faces with the
+// primitive's index as material ID, and its texture coordinates (zero where it has none).
+struct MeshParts {
     std::vector<Point3> verts, uvs;
     std::vector<std::array<uint32_t, 3>> tris;
     std::vector<MtlID> triIDs;
     bool anyUV = false;
+};
 
-    for (size_t pi = 0; pi < gm.primitives.size(); ++pi) {
-        const tinygltf::Primitive& prim = gm.primitives[pi];
-        const std::string here = where + " primitive " + Str(pi);
-        int material = prim.material;
-        if (material >= 0 && size_t(material) >= m.materials.size()) {
-            warnings.push_back(here + ": material " + Str(material) + " does not exist; none used");
-            material = -1;
-        }
-        d.primitiveMaterial.push_back(material);
-        const int mode = prim.mode < 0 ? TINYGLTF_MODE_TRIANGLES : prim.mode;
-        if (mode != TINYGLTF_MODE_TRIANGLES) {
-            warnings.push_back(here + ": mode " + Str(mode) + " skipped (only triangles are imported)");
-            continue;
-        }
-        const auto posIndex = AttributeIndex(prim.attributes, "POSITION");
-        if (!posIndex) {
-            warnings.push_back(here + ": no POSITION attribute; skipped");
-            continue;
-        }
-        const AccessorData pos = ReadAccessor(m, *posIndex, TINYGLTF_TYPE_VEC3, here + " POSITION");
-        const size_t base = verts.size(), n = pos.count;
-        if (n > kMaxMeshVerts - base) Fail(where + " has more than " + Str(kMaxMeshVerts) + " vertices");
-        for (size_t v = 0; v < n; ++v)
-            verts.emplace_back(pos.values[3 * v], pos.values[3 * v + 1], pos.values[3 * v + 2]);
+// Where a primitive lands: its vertices start at base, n of them; where names the mesh for
+// messages, here the primitive.
+struct PrimitiveSpan {
+    const tinygltf::Primitive& prim;
+    size_t index, base, n;
+    const std::string& where;
+    const std::string& here;
+};
 
-        // Faces.
-        std::vector<uint32_t> indices;
-        if (prim.indices >= 0) {
-            const AccessorData idx = ReadAccessor(m, prim.indices, TINYGLTF_TYPE_SCALAR, here + " indices");
-            if ((idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-                 idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-                 idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) ||
-                idx.normalized)
-                Fail(here + ": indices must be unsigned integers");
-            indices.reserve(idx.count);
-            for (double i : idx.values) {
-                if (i >= double(n)) Fail(here + ": index " + Str(size_t(i)) + " is past its " + Str(n) + " vertices");
-                indices.push_back(uint32_t(i));
-            }
-        } else {
-            indices.resize(n);
-            for (size_t i = 0; i < n; ++i) indices[i] = uint32_t(i);
-        }
-        if (indices.size() % 3 != 0)
-            warnings.push_back(here + ": " + Str(indices.size() % 3) + " trailing indices ignored");
-        if (indices.size() / 3 > kMaxMeshFaces - tris.size()) Fail(where + " has more than " + Str(kMaxMeshFaces) + " faces");
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            tris.push_back({uint32_t(base) + indices[i], uint32_t(base) + indices[i + 1], uint32_t(base) + indices[i + 2]});
-            triIDs.push_back(MtlID(pi));
-        }
-
-        // Texture coordinates.
-        uvs.resize(base + n);
-        if (const auto uvIndex = AttributeIndex(prim.attributes, "TEXCOORD_0")) {
-            const AccessorData uv = ReadAccessor(m, *uvIndex, TINYGLTF_TYPE_VEC2, here + " TEXCOORD_0");
-            if (uv.count != n) Fail(here + ": TEXCOORD_0 and POSITION counts differ");
-            for (size_t v = 0; v < n; ++v) uvs[base + v] = Point3(uv.values[2 * v], 1.0 - uv.values[2 * v + 1], 0.0);
-            anyUV = true;
-        }
-
-        // Morph targets: position offsets only, every target as long as the vertex list.
-        const size_t targets = std::max(prim.targets.size(), d.targets.size());
-        if (targets > 0 && base + n > kMaxSceneVerts / (1 + targets))
-            Fail(where + " has more than " + Str(kMaxSceneVerts) + " vertices with its " + Str(targets) + " morph targets");
-        if (prim.targets.size() > d.targets.size()) d.targets.resize(prim.targets.size());
-        for (std::vector<Point3>& target : d.targets) target.resize(base + n);
-        for (size_t ti = 0; ti < prim.targets.size(); ++ti) {
-            const auto offIndex = AttributeIndex(prim.targets[ti], "POSITION");
-            if (!offIndex) continue;
-            const AccessorData off =
-                ReadAccessor(m, *offIndex, TINYGLTF_TYPE_VEC3, here + " target " + Str(ti) + " POSITION");
-            if (off.count != n) Fail(here + ": target " + Str(ti) + " and POSITION counts differ");
-            for (size_t v = 0; v < n; ++v)
-                d.targets[ti][base + v] = Point3(off.values[3 * v], off.values[3 * v + 1], off.values[3 * v + 2]);
-        }
-
-        // Skin attributes: JOINTS_k with WEIGHTS_k, as many sets as there are.
-        std::vector<std::vector<std::pair<uint32_t, float>>> influences(n);
-        for (int set = 0;; ++set) {
-            const auto jIndex = AttributeIndex(prim.attributes, "JOINTS_" + Str(set));
-            const auto wIndex = AttributeIndex(prim.attributes, "WEIGHTS_" + Str(set));
-            if (!jIndex || !wIndex) break;
-            const AccessorData joints = ReadAccessor(m, *jIndex, TINYGLTF_TYPE_VEC4, here + " JOINTS_" + Str(set));
-            const AccessorData weights = ReadAccessor(m, *wIndex, TINYGLTF_TYPE_VEC4, here + " WEIGHTS_" + Str(set));
-            if (joints.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-                joints.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
-                Fail(here + ": JOINTS_" + Str(set) + " must be unsigned bytes or shorts");
-            if (joints.count != n || weights.count != n)
-                Fail(here + ": JOINTS_" + Str(set) + " or WEIGHTS_" + Str(set) + " count differs from POSITION");
-            d.skinned = true;
-            for (size_t v = 0; v < n; ++v)
-                for (size_t k = 0; k < 4; ++k) {
-                    const double w = weights.values[4 * v + k];
-                    if (Finite(w) && w > 0.0) influences[v].emplace_back(uint32_t(joints.values[4 * v + k]), float(w));
-                }
-        }
-        for (size_t v = 0; v < n; ++v) {
-            float sum = 0.0f;
-            for (const auto& [joint, w] : influences[v]) sum += w;
-            for (const auto& [joint, w] : influences[v]) {
-                d.influenceJoint.push_back(joint);
-                d.influenceWeight.push_back(w / sum);
-            }
-            d.influenceStart.push_back(uint32_t(d.influenceJoint.size()));
-        }
+// The primitive's corner indices: its index accessor, or its vertices in order.
+std::vector<uint32_t> PrimitiveIndices(const Model& m, const PrimitiveSpan& p) {
+    std::vector<uint32_t> indices;
+    if (p.prim.indices < 0) {
+        indices.resize(p.n);
+        for (size_t i = 0; i < p.n; ++i)
+            indices[i] = uint32_t(i);
+        return indices;
     }
+    const AccessorData idx = ReadAccessor(m, p.prim.indices, TINYGLTF_TYPE_SCALAR, p.here + " indices");
+    if ((idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+         idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+         idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) ||
+        idx.normalized)
+        Fail(p.here + ": indices must be unsigned integers");
+    indices.reserve(idx.count);
+    for (double i : idx.values) {
+        if (i >= double(p.n))
+            Fail(p.here + ": index " + Str(size_t(i)) + " is past its " + Str(p.n) + " vertices");
+        indices.push_back(uint32_t(i));
+    }
+    return indices;
+}
 
+void AddFaces(const Model& m, const PrimitiveSpan& p, MeshParts& parts, std::vector<std::string>& warnings) {
+    const std::vector<uint32_t> indices = PrimitiveIndices(m, p);
+    if (indices.size() % 3 != 0)
+        warnings.push_back(p.here + ": " + Str(indices.size() % 3) + " trailing indices ignored");
+    if (indices.size() / 3 > kMaxMeshFaces - parts.tris.size())
+        Fail(p.where + " has more than " + Str(kMaxMeshFaces) + " faces");
+    const uint32_t base = uint32_t(p.base);
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        parts.tris.push_back({base + indices[i], base + indices[i + 1], base + indices[i + 2]});
+        parts.triIDs.push_back(MtlID(p.index));
+    }
+}
+
+void AddTexCoords(const Model& m, const PrimitiveSpan& p, MeshParts& parts) {
+    parts.uvs.resize(p.base + p.n);
+    const auto uvIndex = AttributeIndex(p.prim.attributes, "TEXCOORD_0");
+    if (!uvIndex) return;
+    const AccessorData uv = ReadAccessor(m, *uvIndex, TINYGLTF_TYPE_VEC2, p.here + " TEXCOORD_0");
+    if (uv.count != p.n) Fail(p.here + ": TEXCOORD_0 and POSITION counts differ");
+    for (size_t v = 0; v < p.n; ++v)
+        parts.uvs[p.base + v] = Point3(uv.values[2 * v], 1.0 - uv.values[2 * v + 1], 0.0);
+    parts.anyUV = true;
+}
+
+// Morph targets: position offsets only, every target as long as the vertex list.
+void AddMorphTargets(const Model& m, const PrimitiveSpan& p, MeshData& d) {
+    const tinygltf::Primitive& prim = p.prim;
+    const size_t targets = std::max(prim.targets.size(), d.targets.size()), end = p.base + p.n;
+    if (targets > 0 && end > kMaxSceneVerts / (1 + targets))
+        Fail(p.where + " has more than " + Str(kMaxSceneVerts) + " vertices with its " + Str(targets) +
+             " morph targets");
+    if (prim.targets.size() > d.targets.size()) d.targets.resize(prim.targets.size());
+    for (std::vector<Point3>& target : d.targets)
+        target.resize(end);
+    for (size_t ti = 0; ti < prim.targets.size(); ++ti) {
+        const auto offIndex = AttributeIndex(prim.targets[ti], "POSITION");
+        if (!offIndex) continue;
+        const AccessorData off =
+            ReadAccessor(m, *offIndex, TINYGLTF_TYPE_VEC3, p.here + " target " + Str(ti) + " POSITION");
+        if (off.count != p.n) Fail(p.here + ": target " + Str(ti) + " and POSITION counts differ");
+        for (size_t v = 0; v < p.n; ++v)
+            d.targets[ti][p.base + v] =
+                Point3(off.values[3 * v], off.values[3 * v + 1], off.values[3 * v + 2]);
+    }
+}
+
+// Skin attributes: JOINTS_k with WEIGHTS_k, as many sets as there are; each vertex's
+// weights are normalized over its influences.
+void AddSkin(const Model& m, const PrimitiveSpan& p, MeshData& d) {
+    const size_t n = p.n;
+    std::vector<std::vector<std::pair<uint32_t, float>>> influences(n);
+    for (int set = 0;; ++set) {
+        const auto jIndex = AttributeIndex(p.prim.attributes, "JOINTS_" + Str(set));
+        const auto wIndex = AttributeIndex(p.prim.attributes, "WEIGHTS_" + Str(set));
+        if (!jIndex || !wIndex) break;
+        const AccessorData joints =
+            ReadAccessor(m, *jIndex, TINYGLTF_TYPE_VEC4, p.here + " JOINTS_" + Str(set));
+        const AccessorData weights =
+            ReadAccessor(m, *wIndex, TINYGLTF_TYPE_VEC4, p.here + " WEIGHTS_" + Str(set));
+        if (joints.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+            joints.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
+            Fail(p.here + ": JOINTS_" + Str(set) + " must be unsigned bytes or shorts");
+        if (joints.count != n || weights.count != n)
+            Fail(p.here + ": JOINTS_" + Str(set) + " or WEIGHTS_" + Str(set) +
+                 " count differs from POSITION");
+        d.skinned = true;
+        for (size_t v = 0; v < n; ++v)
+            for (size_t k = 0; k < 4; ++k) {
+                const double w = weights.values[4 * v + k];
+                if (Finite(w) && w > 0.0)
+                    influences[v].emplace_back(uint32_t(joints.values[4 * v + k]), float(w));
+            }
+    }
+    for (size_t v = 0; v < n; ++v) {
+        float sum = 0.0f;
+        for (const auto& [joint, w] : influences[v])
+            sum += w;
+        for (const auto& [joint, w] : influences[v]) {
+            d.influenceJoint.push_back(joint);
+            d.influenceWeight.push_back(w / sum);
+        }
+        d.influenceStart.push_back(uint32_t(d.influenceJoint.size()));
+    }
+}
+
+// Primitive pi of a mesh: its material is noted even when the primitive is skipped (not
+// triangles, or no positions), so material IDs stay the primitive indices.
+void AddPrimitive(const Model& m, const tinygltf::Primitive& prim, size_t pi, const std::string& where,
+                  MeshData& d, MeshParts& parts, std::vector<std::string>& warnings) {
+    const std::string here = where + " primitive " + Str(pi);
+    int material = prim.material;
+    if (material >= 0 && size_t(material) >= m.materials.size()) {
+        warnings.push_back(here + ": material " + Str(material) + " does not exist; none used");
+        material = -1;
+    }
+    d.primitiveMaterial.push_back(material);
+    const int mode = prim.mode < 0 ? TINYGLTF_MODE_TRIANGLES : prim.mode;
+    if (mode != TINYGLTF_MODE_TRIANGLES) {
+        warnings.push_back(here + ": mode " + Str(mode) + " skipped (only triangles are imported)");
+        return;
+    }
+    const auto posIndex = AttributeIndex(prim.attributes, "POSITION");
+    if (!posIndex) {
+        warnings.push_back(here + ": no POSITION attribute; skipped");
+        return;
+    }
+    const AccessorData pos = ReadAccessor(m, *posIndex, TINYGLTF_TYPE_VEC3, here + " POSITION");
+    const PrimitiveSpan span{prim, pi, parts.verts.size(), pos.count, where, here};
+    if (span.n > kMaxMeshVerts - span.base)
+        Fail(where + " has more than " + Str(kMaxMeshVerts) + " vertices");
+    for (size_t v = 0; v < span.n; ++v)
+        parts.verts.emplace_back(pos.values[3 * v], pos.values[3 * v + 1], pos.values[3 * v + 2]);
+    AddFaces(m, span, parts, warnings);
+    AddTexCoords(m, span, parts);
+    AddMorphTargets(m, span, d);
+    AddSkin(m, span, d);
+}
+
+// The mesh's default morph weights, one per target; zeros when it gives none or not one per target.
+void SetDefaultWeights(const tinygltf::Mesh& gm, const std::string& where, MeshData& d,
+                       std::vector<std::string>& warnings) {
     d.defaultWeights.assign(d.targets.size(), 0.0f);
     if (gm.weights.size() == d.targets.size()) {
         for (size_t i = 0; i < gm.weights.size(); ++i)
@@ -355,25 +400,39 @@ MeshData BuildMesh(const Model& m, int meshIndex, std::vector<std::string>& warn
         warnings.push_back(where + ": " + Str(gm.weights.size()) + " default weights for " + Str(d.targets.size()) +
                            " targets ignored");
     }
+}
 
-    Mesh& mesh = d.mesh;
-    mesh.setNumVerts(int(verts.size()));
-    mesh.verts = std::move(verts);
-    mesh.setNumFaces(int(tris.size()));
-    for (size_t f = 0; f < tris.size(); ++f) {
+void FillMesh(MeshParts& parts, Mesh& mesh) {
+    mesh.setNumVerts(int(parts.verts.size()));
+    mesh.verts = std::move(parts.verts);
+    mesh.setNumFaces(int(parts.tris.size()));
+    for (size_t f = 0; f < parts.tris.size(); ++f) {
         Face& face = mesh.faces[f];
-        face.setVerts(tris[f][0], tris[f][1], tris[f][2]);
+        face.setVerts(parts.tris[f][0], parts.tris[f][1], parts.tris[f][2]);
         face.setSmGroup(1);
         face.setEdgeVisFlags(EDGE_ALL);
-        face.setMatID(triIDs[f]);
+        face.setMatID(parts.triIDs[f]);
     }
-    if (anyUV) {
-        mesh.setMapSupport(1, true);
-        mesh.setNumMapVerts(1, int(uvs.size()));
-        std::copy(uvs.begin(), uvs.end(), mesh.mapVerts(1));
-        TVFace* tf = mesh.mapFaces(1);
-        for (size_t f = 0; f < tris.size(); ++f) tf[f].setTVerts(tris[f][0], tris[f][1], tris[f][2]);
-    }
+    if (!parts.anyUV) return;
+    mesh.setMapSupport(1, true);
+    mesh.setNumMapVerts(1, int(parts.uvs.size()));
+    std::copy(parts.uvs.begin(), parts.uvs.end(), mesh.mapVerts(1));
+    TVFace* tf = mesh.mapFaces(1);
+    for (size_t f = 0; f < parts.tris.size(); ++f)
+        tf[f].setTVerts(parts.tris[f][0], parts.tris[f][1], parts.tris[f][2]);
+}
+
+MeshData BuildMesh(const Model& m, int meshIndex, std::vector<std::string>& warnings) {
+    const tinygltf::Mesh& gm = m.meshes[size_t(meshIndex)];
+    const std::string where = "mesh " + Str(meshIndex);
+    if (gm.primitives.size() > kMaxPrimitives) Fail(where + " has more primitives than material IDs allow");
+    MeshData d;
+    d.name = FromUTF8(gm.name);
+    MeshParts parts;
+    for (size_t pi = 0; pi < gm.primitives.size(); ++pi)
+        AddPrimitive(m, gm.primitives[pi], pi, where, d, parts, warnings);
+    SetDefaultWeights(gm, where, d, warnings);
+    FillMesh(parts, d.mesh);
     return d;
 }
 

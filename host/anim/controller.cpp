@@ -210,6 +210,12 @@ void KeyframeMatrix3Controller::DeleteAllKeys() {
     NotifyDependents(REFMSG_CHANGE);
 }
 
+std::shared_ptr<Control> KeyframeMatrix3Controller::Clone() const {
+    auto c = std::make_shared<KeyframeMatrix3Controller>(base_);
+    c->pos_ = pos_, c->rot_ = rot_, c->scl_ = scl_;
+    return c;
+}
+
 // Control -------------------------------------------------------------------------------
 
 TimeValue Control::GetKeyTime(int) const { return 0; }

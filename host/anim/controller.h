@@ -258,6 +258,7 @@ public:
     const std::vector<RotationKey>& RotationKeys() const { return rot_; }
     const std::vector<ScaleKey>& ScaleKeys() const { return scl_; }
     void DeleteAllKeys();
+    std::shared_ptr<Control> Clone() const override;
 
 private:
     Matrix3 base_;

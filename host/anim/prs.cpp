@@ -12,6 +12,22 @@ PRSController::PRSController() {
 
 Class_ID PRSController::ClassID() const { return Class_ID(PRS_CONTROL_CLASS_ID, 0); }
 
+std::shared_ptr<Control> PRSController::Clone() const {
+    auto part = [this](int i) {
+        const auto* c = dynamic_cast<const Control*>(GetReference(i));
+        return c ? c->Clone() : nullptr;
+    };
+    auto pos = std::dynamic_pointer_cast<PositionController>(part(kPositionRef));
+    auto rot = std::dynamic_pointer_cast<RotationController>(part(kRotationRef));
+    auto scl = std::dynamic_pointer_cast<ScaleController>(part(kScaleRef));
+    if (!pos || !rot || !scl) return nullptr;
+    auto c = std::make_shared<PRSController>();
+    c->SetPositionController(std::move(pos));
+    c->SetRotationController(std::move(rot));
+    c->SetScaleController(std::move(scl));
+    return c;
+}
+
 PositionController* PRSController::GetPositionController() const {
     return dynamic_cast<PositionController*>(GetReference(kPositionRef));
 }

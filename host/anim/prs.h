@@ -37,6 +37,8 @@ public:
     void SetPositionController(std::shared_ptr<PositionController> c);
     void SetRotationController(std::shared_ptr<RotationController> c);
     void SetScaleController(std::shared_ptr<ScaleController> c);
+    // A PRS controller of clones of the three parts; null when a part cannot clone.
+    std::shared_ptr<Control> Clone() const override;
 
     // Nothing of its own; after the references are restored the three slots must hold a
     // position, a rotation and a scale controller.

@@ -25,6 +25,7 @@ inline constexpr Class_ID OMNI_LIGHT_CLASS_ID{0x1011, 0};
 inline constexpr Class_ID TARGET_SPOT_LIGHT_CLASS_ID{0x54535031, 0};
 
 class Object;
+class CreateMouseCallBack;
 
 // What evaluating an object at a time gives: the object to use and how long it holds.
 struct ObjectState {
@@ -47,6 +48,10 @@ public:
     // A new object of class cid showing this one at t, owned by the caller; null when
     // the object cannot convert.
     virtual std::unique_ptr<Object> ConvertToType(TimeValue t, Class_ID cid);
+
+    // The callback that drags out a new object of the class in a viewport
+    // (host/viewport/create_mode.h); null (the default) when it cannot be made that way.
+    virtual CreateMouseCallBack* GetCreateMouseCallBack() { return nullptr; }
 };
 
 class INode;
@@ -125,6 +130,8 @@ public:
 
     Mesh mesh;
     Interval ivalid = NEVER;
+    // Set while the object is being dragged out, so snapping does not snap to the object itself.
+    bool suspendSnap = false;
 };
 
 // Attenuation ranges of a light (which argument of GetAtten).

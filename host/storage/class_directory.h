@@ -20,6 +20,8 @@ public:
 
     // Whether users may create objects of the class (it shows in the create panel).
     virtual bool IsPublic() const = 0;
+    // Whether an object of the class may be created now. Default: yes.
+    virtual bool OkToCreate() const { return true; }
     // A new object of the class. With loading, a scene load fills it next, so the object
     // skips what only a new object does (taking defaults from the scene, say). Null when
     // the class cannot make one.

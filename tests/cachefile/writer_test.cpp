@@ -410,6 +410,7 @@ TEST_F(WriterTest, NamesAreStoredAsTheirEightBitBytes) {
         {std::wstring(300, L'x'), std::string(300, 'x')},
         {L"W\u00fcrfel", "W\xfc" "rfel"}, // Latin-1: one byte per character
         {L"\u4e2d", "?"},                 // beyond Latin-1
+        {std::wstring((1 << 20) + 7, L'y'), std::string((1 << 20) + 7, 'y')}, // past a write block
     };
     for (const auto& c : cases) Add(c.name, Cube({}, {}));
     const auto path = dir / "names.tsc";
@@ -426,6 +427,7 @@ TEST_F(WriterTest, NamesAreStoredAsTheirEightBitBytes) {
     ASSERT_TRUE(r.isLoaded());
     EXPECT_EQ(r.element(3).name, cases[3].name);
     EXPECT_EQ(r.element(4).name, cases[4].name);
+    EXPECT_EQ(r.element(6).name, cases[6].name);
 }
 
 TEST_F(WriterTest, MaterialsAreCombinedAndNamedAfterTheCache) {

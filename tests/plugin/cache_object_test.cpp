@@ -3,6 +3,7 @@
 #include "host/material.h"
 #include "host/scene/scene.h"
 #include "plugin/cache_object.h"
+#include "tests/plugin/playing_cubes.h"
 #include "tests/support/cache_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,7 @@ namespace {
 // Three cubes, eight vertices and twelve faces each, all visible at sample 0 (frame 0).
 constexpr int kVerts = 3 * 8, kFaces = 3 * 12;
 
-class CacheObjectTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetCOREInterface(&ip);
-        CacheReaderRegistry::instance().clear();
-        cubes = dir / "cubes.tsc";
-        tsfixture::MovingCubes(3, 11).writeTo(cubes);
-    }
-    void TearDown() override {
-        CacheReaderRegistry::instance().clear();
-        SetCOREInterface(nullptr);
-    }
-
-    std::shared_ptr<tsCache_obj> Playing(const std::filesystem::path& file) {
-        auto obj = std::make_shared<tsCache_obj>();
-        obj->params().SetValue(pb_fileName, 0, file.wstring());
-        return obj;
-    }
-
-    Interface ip;
-    tsfixture::TempDir dir;
-    std::filesystem::path cubes;
-};
+using CacheObjectTest = PlayingCubesTest;
 
 } // namespace
 

@@ -400,23 +400,6 @@ const std::vector<Case>& Cases() {
          [](tsCache_obj& o, D&) { return InOuterHold([&] { SelectElementsByHit(o, {3, 2}, false, true); }); },
          true, L"Outer", [](S& s) { s.selection = {}; }, Refresh::Selection},
 
-        // A new file name, changed while the caller's hold is open: one step.
-        {"new file name",
-         [](tsCache_obj& o, D&) {
-             theHold.Begin();
-             FileNameChanged(o);
-             return true;
-         },
-         true, L"Remove All Groups",
-         [](S& s) {
-             s.groups.clear();
-             s.selected = -1;
-             s.selection = {};
-             s.framesAt0.clear();
-             s.framesLater.clear();
-             s.frameControllers.clear();
-         },
-         Refresh::Group},
     };
     return cases;
 }
@@ -574,32 +557,3 @@ TEST_F(GroupOperationsTest, RecordsOutlivingTheirObjectDoNothing) {
     EXPECT_TRUE(theHold.Redo());
 }
 
-namespace {
-
-// Stands for the file name's own undo: putting the old name back notifies the object, whose
-// file name rule runs again while the step is being undone.
-class FileNameRestore : public RestoreObj {
-public:
-    explicit FileNameRestore(tsCache_obj& obj) : obj_(obj) {}
-    void Restore(bool) override { FileNameChanged(obj_); }
-    void Redo() override { FileNameChanged(obj_); }
-
-private:
-    tsCache_obj& obj_;
-};
-
-} // namespace
-
-TEST_F(GroupOperationsTest, UndoingANewFileNameKeepsWhatTheRecordsPutBack) {
-    const Snapshot before = Take(*obj);
-    theHold.Begin();
-    theHold.Put(std::make_unique<FileNameRestore>(*obj));
-    FileNameChanged(*obj);
-    ASSERT_EQ(theHold.UndoLabel(), L"Remove All Groups");
-    ASSERT_TRUE(theHold.Undo());
-    EXPECT_EQ(Take(*obj), before);
-    ASSERT_TRUE(theHold.Redo());
-    EXPECT_TRUE(obj->playbackState().groups.empty());
-    EXPECT_TRUE(obj->elementSelection().empty());
-    EXPECT_EQ(obj->params().Count(pb_elementFrames), 0);
-}

@@ -6,17 +6,19 @@ set -uo pipefail
 root=${1:?usage: dependencies.sh SOURCE_ROOT}
 
 # Each folder and the folders it may use; script/ and rollouts/ are checked once they exist.
+# resources/ (the string table) sits right above host/: every folder above may show its texts.
 declare -A below=(
   [host]=""
-  [cachefile]="host"
-  [groups]="host"
-  [playback]="host cachefile groups"
-  [ui]="host cachefile"
-  [recording]="host cachefile groups playback ui"
-  [explode]="host cachefile groups playback ui"
-  [plugin]="host cachefile groups playback ui recording explode"
-  [script]="host cachefile groups playback ui recording explode plugin"
-  [rollouts]="host cachefile groups playback ui recording explode plugin"
+  [resources]="host"
+  [cachefile]="host resources"
+  [groups]="host resources"
+  [playback]="host resources cachefile groups"
+  [ui]="host resources cachefile"
+  [recording]="host resources cachefile groups playback ui"
+  [explode]="host resources cachefile groups playback ui"
+  [plugin]="host resources cachefile groups playback ui recording explode"
+  [script]="host resources cachefile groups playback ui recording explode plugin"
+  [rollouts]="host resources cachefile groups playback ui recording explode plugin"
 )
 
 failures=0
