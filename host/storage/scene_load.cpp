@@ -144,11 +144,7 @@ IOResult SceneReader::ReadClasses() {
         in_.ReadU32(c.superClassID), in_.ReadU32(a), in_.ReadU32(b);
         if (in_.ReadString(c.name) != IO_OK) return IO_ERROR;
         c.classID = Class_ID(a, b);
-        // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string&& as an
-        // overlapping copy (-Wrestrict).
-        std::string identity = "'";
-        identity += ToUTF8(c.name);
-        identity += "' (" + Hex(c.superClassID) + ", " + Hex(a) + ":" + Hex(b) + ")";
+        const std::string identity = "'" + ToUTF8(c.name) + "' (" + Hex(c.superClassID) + ", " + Hex(a) + ":" + Hex(b) + ")";
         if (!seen.emplace(std::make_pair(c.superClassID, c.classID), i).second)
             return in_.Fail("class " + identity + " is listed twice");
         const bool node = c.superClassID == BASENODE_CLASS_ID && c.classID == NODE_CLASS_ID;
