@@ -29,7 +29,8 @@ struct Sweep {
 };
 
 // Plays the frames 0..S-1 once per iteration. The first frame of all, which builds the
-// topology, is not timed; under Stream every sweep starts with no sample in memory.
+// topology, is not timed; under Stream every sweep starts with no sample in memory, under
+// Pre-Load one untimed sweep goes first.
 void BM_Sweep(benchmark::State& bs, Sweep c) {
     tsCacheReader reader(tsbench::SweepFile(c.shape, c.motion));
     if (!reader.isLoaded() || (c.loadType == kPreLoad && !reader.preloadAllSamples())) {
@@ -48,6 +49,14 @@ void BM_Sweep(benchmark::State& bs, Sweep c) {
     tsbench::PlaceAtFrame(state, 0);
     if (!reader.buildMesh(out, assembly, hidden, state, options, true)) bs.SkipWithError("first frame failed");
     const int topo = out.topoInvalidations();
+    if (c.loadType == kPreLoad) {
+        // Pre-Load has everything in memory before play: the samples, and the parts of their
+        // transforms that the first blend of each takes apart.
+        for (int f = 0; f < tsbench::kSweepSamples; ++f) {
+            tsbench::PlaceAtFrame(state, f);
+            if (!reader.buildMesh(out, assembly, hidden, state, options, false)) bs.SkipWithError("frame failed");
+        }
+    }
     for (auto _ : bs) {
         if (c.loadType == kStream) {
             bs.PauseTiming();

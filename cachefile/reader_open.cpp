@@ -260,6 +260,8 @@ void tsCacheReader::resetToEmpty() {
     info_.reset();
     sampleBlocks_.clear();
     sampleBlocks_.shrink_to_fit();
+    spareBlocks_.clear();
+    spareDecompositions_.clear();
     start_ = end_ = kNoTime;
     step_ = version_ = 0;
     close();

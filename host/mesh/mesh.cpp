@@ -351,7 +351,7 @@ void Mesh::buildNormals() {
     normalsBuilt_ = true;
 }
 
-void Mesh::BuildStripsAndEdges() {
+void Mesh::BuildStripsAndEdges() const {
     // Bucket every face edge under its lower vertex, then merge the edges of one bucket by
     // their upper vertex with a per-vertex stamp: linear, no sorting, no hashing.
     const DWORD nv = DWORD(verts.size());
