@@ -26,6 +26,7 @@ struct Sweep {
     Motion motion;
     int loadType;
     bool interpolate;
+    int threads = 1;
 };
 
 // Plays the frames 0..S-1 once per iteration. The first frame of all, which builds the
@@ -43,6 +44,7 @@ void BM_Sweep(benchmark::State& bs, Sweep c) {
     state.settings.notPlaying = false; // the host is playing
     MeshBuildOptions options;
     options.loadType = c.loadType;
+    options.threads = c.threads;
     Mesh out;
     MeshAssembly assembly;
     std::vector<Matrix3> hidden;
@@ -145,6 +147,14 @@ std::vector<tsbench::Ratio> RegisterAll() {
                     benchmark::RegisterBenchmark(name.c_str(), BM_Sweep, c)->Unit(benchmark::kMillisecond);
                     ratios.push_back({name, floor, 0});
                 }
+    }
+    // The same sweep on several threads: the ratio is the time on 1 thread over the time on N.
+    const std::string single = "BM_Sweep/10k_x_24/rigid/stream/blend";
+    for (int threads : {2, 4, 8}) {
+        const Sweep c{tsbench::kSmallPieces, Motion::Rigid, kStream, true, threads};
+        const std::string name = "BM_Sweep/" + SweepName(c) + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), BM_Sweep, c)->Unit(benchmark::kMillisecond);
+        ratios.push_back({single, name, 0});
     }
     const SweepShape large = tsbench::kLargePieces;
     const std::string open = std::string("BM_OpenFirstFrame/") + large.name;

@@ -268,6 +268,7 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     placements_.resize(size_t(count));
     if (info_->blendPairs.size() != size_t(count)) info_->blendPairs.resize(size_t(count));
     bool anyDeleted = false;
+    int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     Span at;
     for (int i = 0; i < count; ++i, at.Advance()) {
         const size_t bit = size_t(i);
@@ -286,9 +287,12 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
             continue;
         }
         const ElementPlayState& e = state.elements[bit];
-        if (e.interpolate && isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
+        if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1) &&
+            isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
             prepareDecompositions(e.sampleIndex);
             prepareDecompositions(e.nextSample);
+            prepared0 = e.sampleIndex;
+            prepared1 = e.nextSample;
         }
     }
 

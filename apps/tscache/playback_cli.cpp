@@ -3,11 +3,13 @@
 #include "apps/tscache/progress_bar.h"
 #include "host/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace tscache {
 
@@ -82,6 +84,8 @@ void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o) {
     cmd.add_option("--scale-from", o.scaleFrom, "Units the cache was recorded in")->check(CLI::IsMember(Keys(kUnitNames)));
     cmd.add_option("--scale-to", o.scaleTo, "Units to play back in")->check(CLI::IsMember(Keys(kUnitNames)));
     cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(ExistingRegularFile);
+    cmd.add_option("--threads", o.threads, "Threads that move the elements (default: the machine's cores)")
+        ->check(CLI::Range(1, 256));
 }
 
 PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
@@ -109,6 +113,9 @@ PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
         object->updateUnitScale();
     }
     if (!o.groupsFile.empty()) LoadGroups(o.groupsFile, *object);
+    // The tool owns its process, so unlike the object in a host it uses every core by
+    // default; the mesh is the same for any count.
+    object->setBuildThreads(o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 PlaybackSession::~PlaybackSession() {

@@ -22,6 +22,7 @@ struct PlaybackCli {
     std::optional<float> playSpeed, playFrame;
     bool reverse = false, box = false, noInterpolate = false, render = false;
     std::string inORT, outORT, loadType, scaleFrom, scaleTo, groupsFile;
+    int threads = 0; // 0: the machine's cores
 };
 
 // Registers the options on a subcommand (FILE positional included).
