@@ -61,7 +61,7 @@ struct CacheInfo {
 
     // Decompositions of the stored transforms, made on first use per loaded sample and
     // element; a sample's entries go at the next selection after it is unloaded.
-    std::vector<std::vector<DecomposedTransform>> decomposed; // by sample, empty when none
+    std::vector<SampleDecompositions> decomposed;             // by sample, empty when none
     std::vector<int32_t> decomposedSamples;                   // samples with entries
     uint32_t decompositionGeneration = 0;                     // advances whenever entries go
     std::vector<BlendPair> blendPairs;                        // by element
@@ -256,7 +256,7 @@ private:
     // evaluation reads into memory it already has.
     static constexpr size_t kSpareSamples = 4;
     std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
-    std::vector<std::vector<DecomposedTransform>> spareDecompositions_;
+    std::vector<SampleDecompositions> spareDecompositions_;
     // Room for the decompositions of sample s, made before elements are moved in parallel.
     void prepareDecompositions(int s);
     // Scratch of the assembly, kept so a frame allocates nothing.
@@ -268,7 +268,10 @@ private:
     };
     std::vector<Placement> placements_; // by element, for the frame being built
     std::unique_ptr<WorkerPool> pool_;
+    // The pool for a thread count; null for 1. frameThreads_ is the count of the frame
+    // buildMesh is building, 1 outside it.
     WorkerPool* pool(int threads);
+    int frameThreads_ = 1;
 };
 
 } // namespace TesselTools

@@ -108,24 +108,24 @@ Matrix3 tsCacheReader::interpolateTransform(const Matrix3& a, const Matrix3& b, 
 }
 
 void tsCacheReader::prepareDecompositions(int s) {
-    std::vector<std::vector<DecomposedTransform>>& all = info_->decomposed;
+    std::vector<SampleDecompositions>& all = info_->decomposed;
     if (all.size() != size_t(header_->numSamples)) all.resize(size_t(header_->numSamples));
-    std::vector<DecomposedTransform>& sample = all[size_t(s)];
+    SampleDecompositions& sample = all[size_t(s)];
     if (!sample.empty()) return;
     if (!spareDecompositions_.empty()) {
-        sample.swap(spareDecompositions_.back());
+        sample = std::move(spareDecompositions_.back());
         spareDecompositions_.pop_back();
     }
-    sample.assign(size_t(header_->numNodes), DecomposedTransform{});
+    sample.reset(size_t(header_->numNodes));
     info_->decomposedSamples.push_back(s);
 }
 
 const DecomposedTransform& tsCacheReader::decomposition(int n, int s) {
     if (!isSampleLoaded(s)) return kIdentityParts;
     prepareDecompositions(s);
-    DecomposedTransform& d = info_->decomposed[size_t(s)][size_t(n)];
-    if (!d.ready) d = Decompose(sampleTransform(n, s));
-    return d;
+    SampleDecompositions& sample = info_->decomposed[size_t(s)];
+    if (!sample.ready(size_t(n))) sample.set(size_t(n), Decompose(sampleTransform(n, s)));
+    return sample[size_t(n)];
 }
 
 void tsCacheReader::dropDecompositions(bool all) {
@@ -134,9 +134,9 @@ void tsCacheReader::dropDecompositions(bool all) {
     const size_t before = list.size();
     std::erase_if(list, [&](int32_t s) {
         if (!all && info_->loadedSamples[size_t(s)]) return false;
-        std::vector<DecomposedTransform>& gone = info_->decomposed[size_t(s)];
+        SampleDecompositions& gone = info_->decomposed[size_t(s)];
         if (spareDecompositions_.size() < kSpareSamples) spareDecompositions_.push_back(std::move(gone));
-        std::vector<DecomposedTransform>().swap(gone);
+        gone = SampleDecompositions();
         return true;
     });
     // Prepared blends point into the entries just freed.
@@ -262,30 +262,31 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const bool box = st.boxMode;
     const int count = header_->numNodes;
 
-    // Where every element goes, and what a rebuilt copy loses: one pass on this thread.
-    // Removed elements are neither hidden nor drawn: no transform needed. Their faces and
-    // vertices stay in a rebuilt copy until the deletion after this.
-    placements_.resize(size_t(count));
+    // Where every element goes, and what a rebuilt copy loses: one pass on this thread,
+    // which also makes room for the decompositions the blends will need. Without removed
+    // elements every element sits where it sits in the source, and only the room is made.
+    const bool anyRemoved = info.removedVertexCount > 0 || info.removedFaceCount > 0;
     if (info_->blendPairs.size() != size_t(count)) info_->blendPairs.resize(size_t(count));
+    if (anyRemoved) placements_.resize(size_t(count));
     bool anyDeleted = false;
     int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     Span at;
     for (int i = 0; i < count; ++i, at.Advance()) {
         const size_t bit = size_t(i);
-        const ElementInfo& el = info.elements[bit];
-        at.nv = box ? 8 : el.numVerts;
-        at.nf = box ? 12 : el.numFaces;
-        const bool removed = assembly.removed[bit];
-        at.kept = !removed || rebuild;
-        placements_[bit] = {at, removed};
-        if (removed) {
-            if (rebuild) {
+        const bool removed = anyRemoved && assembly.removed[bit];
+        if (anyRemoved) {
+            const ElementInfo& el = info.elements[bit];
+            at.nv = box ? 8 : el.numVerts;
+            at.nf = box ? 12 : el.numFaces;
+            at.kept = !removed || rebuild;
+            placements_[bit] = {at, removed};
+            if (removed && rebuild) {
                 for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.of + j));
                 for (int k = 0; k < at.nv; ++k) deleteVerts_.Set(size_t(at.ov + k));
                 anyDeleted = true;
             }
-            continue;
         }
+        if (removed) continue;
         const ElementPlayState& e = state.elements[bit];
         if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1) &&
             isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
@@ -303,9 +304,18 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
     auto move = [&](size_t begin, size_t end) {
         for (size_t bit = begin; bit < end; ++bit) {
-            const Placement& place = placements_[bit];
-            if (place.removed) continue;
-            const Span& span = place.span;
+            Span span;
+            if (anyRemoved) {
+                const Placement& place = placements_[bit];
+                if (place.removed) continue;
+                span = place.span;
+            } else {
+                const ElementInfo& el = info.elements[bit];
+                span.sv = span.ov = box ? 8 * int(bit) : el.vertOffset;
+                span.sf = span.of = box ? 12 * int(bit) : el.faceOffset;
+                span.nv = box ? 8 : el.numVerts;
+                span.nf = box ? 12 : el.numFaces;
+            }
             Matrix3 m = elementTransform(int(bit), state.elements[bit]);
             if (scale != 1.0f) m = m * scale;
             MoveVertices(deformed_, source, out.verts.data() + span.ov, span, m);
@@ -317,7 +327,7 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
             if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, span, m, write);
         }
     };
-    if (WorkerPool* workers = pool(threads)) {
+    if (WorkerPool* workers = pool(threads); workers && count > 64) {
         const size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
         workers->run(size_t(count), grain, move);
     } else {
@@ -327,7 +337,7 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     // The hidden elements' transforms, for their markers, in element order.
     if (st.isViewport)
         for (int i = 0; i < count; ++i)
-            if (!placements_[size_t(i)].removed && assembly.hidden[size_t(i)]) {
+            if (assembly.hidden[size_t(i)] && !(anyRemoved && placements_[size_t(i)].removed)) {
                 Matrix3 m = elementTransform(i, state.elements[size_t(i)]);
                 if (scale != 1.0f) m = m * scale;
                 outTransforms.push_back(m);
@@ -338,6 +348,11 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
 bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Matrix3>& outTransforms,
                               CachePlayState& state, MeshBuildOptions& options, bool forceRebuild) {
     options.times.clear();
+    frameThreads_ = std::max(1, options.threads);
+    struct Restore {
+        int& count;
+        ~Restore() { count = 1; }
+    } restore{frameThreads_};
     try {
         if (!updateElementStates(state, assembly)) {
             EmptyMesh(out);

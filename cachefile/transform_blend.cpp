@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace TesselTools {
 
@@ -68,6 +69,20 @@ DecomposedTransform Decompose(const Matrix3& m) {
     d.uIdentity = d.parts.u.IsIdentity();
     d.kUniform = UniformStretch(d.parts.k);
     return d;
+}
+
+// Entries are never destroyed one by one; the memory goes as a whole.
+static_assert(std::is_trivially_destructible_v<DecomposedTransform>);
+
+void SampleDecompositions::reset(size_t count) {
+    if (!parts_ || count != parts_.get_deleter().count) {
+        parts_.reset();
+        // Raw memory: each entry is made by set before it is read.
+        parts_ = std::unique_ptr<DecomposedTransform, DecompositionStorageFree>(
+            std::allocator<DecomposedTransform>().allocate(count), DecompositionStorageFree{count});
+    }
+    ready_.assign(count, 0);
+    count_ = count;
 }
 
 BlendPair MakePair(const DecomposedTransform& a, const DecomposedTransform& b) {

@@ -7,6 +7,9 @@
 #include "host/math/decomp.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace TesselTools {
 
@@ -19,6 +22,33 @@ struct DecomposedTransform {
 };
 
 DecomposedTransform Decompose(const Matrix3& m);
+
+// The decompositions of one sample's transforms, made element by element as blends first
+// need them. The room is taken without filling it: an entry is written only when its
+// element is decomposed, and ready tells which are. Entries of different elements may be
+// made on different threads at once.
+struct DecompositionStorageFree {
+    size_t count = 0;
+    void operator()(DecomposedTransform* p) const { std::allocator<DecomposedTransform>().deallocate(p, count); }
+};
+
+class SampleDecompositions {
+public:
+    bool empty() const { return count_ == 0; }
+    // Room for count entries, none ready; keeps the memory it has when count is unchanged.
+    void reset(size_t count);
+    bool ready(size_t n) const { return ready_[n] != 0; }
+    const DecomposedTransform& operator[](size_t n) const { return parts_.get()[n]; }
+    void set(size_t n, const DecomposedTransform& d) {
+        new (parts_.get() + n) DecomposedTransform(d);
+        ready_[n] = 1;
+    }
+
+private:
+    std::unique_ptr<DecomposedTransform, DecompositionStorageFree> parts_;
+    std::vector<uint8_t> ready_;
+    size_t count_ = 0;
+};
 
 // An element's blend between two decomposed samples, prepared once for every frame that
 // falls between the same two samples.
