@@ -185,11 +185,21 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
+    // Room for the blends the assembly makes, before it may run on several threads.
+    if (info.blendPairs.size() != count) info.blendPairs.resize(count);
+    int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     for (size_t i = 0; i < count; ++i) {
         const ElementPlayState& e = state.elements[i];
         const ElementVisibility v =
             DecideVisibility(e, st, !storedVisibility || sampleVisible(int(i), e.sampleIndex));
         const int32_t material = DecideMaterial(v, e, st);
+        if (e.interpolate && !v.removed() && (e.sampleIndex != prepared0 || e.nextSample != prepared1) &&
+            isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
+            prepareDecompositions(e.sampleIndex);
+            prepareDecompositions(e.nextSample);
+            prepared0 = e.sampleIndex;
+            prepared1 = e.nextSample;
+        }
         if (v.removed()) {
             const ElementInfo& el = info.elements[i];
             info.removedFaceCount += st.boxMode ? 12 : el.numFaces;
@@ -262,19 +272,16 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const bool box = st.boxMode;
     const int count = header_->numNodes;
 
-    // Where every element goes, and what a rebuilt copy loses: one pass on this thread,
-    // which also makes room for the decompositions the blends will need. Without removed
-    // elements every element sits where it sits in the source, and only the room is made.
+    // Where every element goes, and what a rebuilt copy loses: one pass on this thread.
+    // Without removed elements every element sits where it sits in the source.
     const bool anyRemoved = info.removedVertexCount > 0 || info.removedFaceCount > 0;
-    if (info_->blendPairs.size() != size_t(count)) info_->blendPairs.resize(size_t(count));
-    if (anyRemoved) placements_.resize(size_t(count));
     bool anyDeleted = false;
-    int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
-    Span at;
-    for (int i = 0; i < count; ++i, at.Advance()) {
-        const size_t bit = size_t(i);
-        const bool removed = anyRemoved && assembly.removed[bit];
-        if (anyRemoved) {
+    if (anyRemoved) {
+        placements_.resize(size_t(count));
+        Span at;
+        for (int i = 0; i < count; ++i, at.Advance()) {
+            const size_t bit = size_t(i);
+            const bool removed = assembly.removed[bit];
             const ElementInfo& el = info.elements[bit];
             at.nv = box ? 8 : el.numVerts;
             at.nf = box ? 12 : el.numFaces;
@@ -285,15 +292,6 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
                 for (int k = 0; k < at.nv; ++k) deleteVerts_.Set(size_t(at.ov + k));
                 anyDeleted = true;
             }
-        }
-        if (removed) continue;
-        const ElementPlayState& e = state.elements[bit];
-        if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1) &&
-            isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
-            prepareDecompositions(e.sampleIndex);
-            prepareDecompositions(e.nextSample);
-            prepared0 = e.sampleIndex;
-            prepared1 = e.nextSample;
         }
     }
 
