@@ -380,9 +380,9 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
             out.DeleteVertSet(deleteVerts_);
         }
         if (rebuild) {
-            // The old topology's edges go; the new ones are built when something asks.
+            // The old topology's edges and normals go; the new ones are built when something
+            // asks for them (drawing, picking), so a mesh nobody draws that way never pays.
             out.InvalidateTopologyCache();
-            out.buildNormals();
         } else if (anyHide || anyMat) {
             out.InvalidateTopologyCache();
         } else if (st.notPlaying) {

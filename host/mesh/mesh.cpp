@@ -334,7 +334,7 @@ void Mesh::DeleteIsoMapVerts() {
     }
 }
 
-void Mesh::buildNormals() {
+void Mesh::buildNormals() const {
     faceNormals_.resize(faces.size());
     vertNormals_.assign(verts.size(), Point3{});
     for (size_t f = 0; f < faces.size(); ++f) {

@@ -177,11 +177,17 @@ public:
     // order of the rest and renumbering the map faces. Indices out of range are left alone.
     void DeleteIsoMapVerts();
 
-    // Face normals and smoothed vertex normals, built on demand and dropped when the
-    // geometry or topology cache is invalidated.
-    void buildNormals();
-    const std::vector<Point3>& faceNormals() const { return faceNormals_; }
-    const std::vector<Point3>& vertexNormals() const { return vertNormals_; }
+    // Face normals and smoothed vertex normals, built when first asked for (or by
+    // buildNormals) and dropped when the geometry or topology cache is invalidated.
+    void buildNormals() const;
+    const std::vector<Point3>& faceNormals() const {
+        if (!normalsBuilt_) buildNormals();
+        return faceNormals_;
+    }
+    const std::vector<Point3>& vertexNormals() const {
+        if (!normalsBuilt_) buildNormals();
+        return vertNormals_;
+    }
     bool normalsBuilt() const { return normalsBuilt_; }
     // Unique edges with the faces on either side, for drawing and picking. They are built
     // when first asked for after a topology change (or by BuildStripsAndEdges), so a mesh
@@ -222,9 +228,9 @@ public:
 private:
     std::vector<MeshMap> maps_ = std::vector<MeshMap>(size_t(NUM_HIDDENMAPS));
     std::optional<MeshNormalSpec> normalSpec_;
-    std::vector<Point3> faceNormals_, vertNormals_;
+    // Caches of what the mesh holds, made by const queries.
+    mutable std::vector<Point3> faceNormals_, vertNormals_;
     mutable std::vector<Edge> edges_;
-    bool normalsBuilt_ = false;
-    mutable bool edgesBuilt_ = false;
+    mutable bool normalsBuilt_ = false, edgesBuilt_ = false;
     int geomInvalidations_ = 0, topoInvalidations_ = 0;
 };

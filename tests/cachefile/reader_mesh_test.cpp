@@ -375,7 +375,9 @@ TEST(ReaderMesh, MotionOnlyFrameRewritesPositionsOnly) {
     Player p(dir / "c.tsc", 3);
     ASSERT_TRUE(p.frame(0.5f, true));
     EXPECT_FALSE(p.out.edgesBuilt()); // built when asked for
+    EXPECT_FALSE(p.out.normalsBuilt());
     EXPECT_EQ(p.out.edges().size(), 3u * 18u);
+    EXPECT_EQ(p.out.faceNormals().size(), 36u);
     EXPECT_TRUE(p.out.normalsBuilt());
     p.out.faces[0].smGroup = kStamp;
     const int topo = p.out.topoInvalidations(), geom = p.out.geomInvalidations();
