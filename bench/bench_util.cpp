@@ -59,6 +59,20 @@ void ReadTransformSectionLoop(benchmark::State& state, const std::string& path) 
     }
 }
 
+void TransformPieces(const float* __restrict in, float* __restrict out, const int32_t* __restrict counts,
+                     const float* __restrict matrices, int pieces) {
+    for (int n = 0; n < pieces; ++n, matrices += 12) {
+        const float* m = matrices;
+        const int count = counts[n];
+        for (int k = 0; k < count; ++k, in += 3, out += 3) {
+            const float x = in[0], y = in[1], z = in[2];
+            out[0] = m[0] * x + m[3] * y + m[6] * z + m[9];
+            out[1] = m[1] * x + m[4] * y + m[7] * z + m[10];
+            out[2] = m[2] * x + m[5] * y + m[8] * z + m[11];
+        }
+    }
+}
+
 namespace {
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:

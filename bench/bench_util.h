@@ -36,6 +36,11 @@ size_t RawRead(const std::string& path, long offset, size_t size, std::unique_pt
 // to the next, so fresh pages would flatter the reader). Runs the benchmark loop.
 void ReadTransformSectionLoop(benchmark::State& state, const std::string& path);
 
+// The floor of assembling a frame: every vertex of every piece moved by that piece's float
+// 4x3 matrix (12 floats: the x, y and z axis rows, then the translation), from one buffer
+// of xyz triples into another. counts holds each piece's vertex count.
+void TransformPieces(const float* in, float* out, const int32_t* counts, const float* matrices, int pieces);
+
 struct Ratio {
     std::string measured, floor;
     double limit; // 0 when the ratio is informative only

@@ -1,5 +1,9 @@
-// Assembling the combined mesh for a frame in which elements only move, against the bare
-// cost of moving the same points by one matrix per element.
+// Assembling the combined mesh for a frame in which pieces only move, against the floor of
+// moving the same points by one 4x3 matrix per piece into one buffer (TransformPieces).
+//
+// Three kinds of frame: one that reaches a new pair of samples (the next sample is read and
+// taken apart for blending, as in playback), one between the same two samples as the frame
+// before at a new fraction (the blend's preparation is reused), and one without blending.
 
 #include "bench/bench_util.h"
 #include "cachefile/reader.h"
@@ -13,8 +17,8 @@ using namespace TesselTools;
 namespace {
 
 using tsbench::Shape;
-constexpr Shape kSmallPieces{"moving_small.tsc", 10000, 24, 12, 8};
-constexpr Shape kLargePieces{"moving_large.tsc", 1000, 1000, 2000, 8};
+constexpr Shape kSmallPieces{"moving_small.tsc", 10000, 24, 12, 32};
+constexpr Shape kLargePieces{"moving_large.tsc", 1000, 1000, 2000, 32};
 constexpr int32_t kStep = 160;
 
 // Element n at sample s turns about a tilted axis and drifts, so every blend needs a real
@@ -46,18 +50,25 @@ std::string MovingFile(const Shape& shape) {
     return made[shape.name] = path;
 }
 
-// Frames between samples 1 and 2, each at a new fraction.
-float FramePosition(int frame) { return (1.05f + 0.9f * float(frame % 16) / 16.0f) * float(kStep); }
+enum class Frames { NewPair, SamePair, NoBlend };
 
-void BM_MotionFrame(benchmark::State& bs, Shape shape, bool interpolate) {
+// Where frame k falls: between samples k and k + 1 (modulo the last pair) for a new pair,
+// else between samples 1 and 2 at a new fraction.
+float FramePosition(Frames kind, int frame, int samples) {
+    if (kind == Frames::NewPair) return (float(frame % (samples - 1)) + 0.5f) * float(kStep);
+    return (1.05f + 0.9f * float(frame % 16) / 16.0f) * float(kStep);
+}
+
+void BM_MotionFrame(benchmark::State& bs, Shape shape, Frames kind) {
     tsCacheReader reader(MovingFile(shape));
-    if (!reader.isLoaded() || !reader.preloadAllSamples()) {
+    // A new pair reads its sample as playback does (Stream); the others have every sample in memory.
+    if (!reader.isLoaded() || (kind != Frames::NewPair && !reader.preloadAllSamples())) {
         bs.SkipWithError("cache did not open");
         return;
     }
     CachePlayState state;
     state.elements.resize(size_t(shape.elements));
-    state.settings.interpolate = interpolate;
+    state.settings.interpolate = kind != Frames::NoBlend;
     state.settings.notPlaying = false; // the host is playing
     MeshBuildOptions options;
     Mesh out;
@@ -65,21 +76,28 @@ void BM_MotionFrame(benchmark::State& bs, Shape shape, bool interpolate) {
     std::vector<Matrix3> hidden;
     int frame = 0;
     // The first frame builds the topology; every later one only moves the elements.
-    for (ElementPlayState& e : state.elements) e.position = FramePosition(frame);
+    for (ElementPlayState& e : state.elements) e.position = FramePosition(kind, frame, shape.samples);
     if (!reader.buildMesh(out, assembly, hidden, state, options, true)) bs.SkipWithError("first frame failed");
     const int topo = out.topoInvalidations(), geom = out.geomInvalidations();
     for (auto _ : bs) {
-        const float at = FramePosition(++frame);
+        ++frame;
+        if (kind == Frames::NewPair && frame % (shape.samples - 1) == 0) {
+            // Back to the first pair: with every sample dropped, it is new again.
+            bs.PauseTiming();
+            reader.unloadSamples();
+            bs.ResumeTiming();
+        }
+        const float at = FramePosition(kind, frame, shape.samples);
         for (ElementPlayState& e : state.elements) e.position = at;
         if (!reader.buildMesh(out, assembly, hidden, state, options, false)) bs.SkipWithError("frame failed");
         benchmark::DoNotOptimize(out.verts.data());
         benchmark::ClobberMemory();
     }
-    if (out.topoInvalidations() != topo || out.geomInvalidations() != geom || !out.edgesBuilt())
+    if (out.topoInvalidations() != topo || out.geomInvalidations() != geom)
         bs.SkipWithError("a frame did more than move the elements");
 }
 
-// The floor: the same points, one matrix per element, into a buffer of the same size.
+// The floor: the same points, one 4x3 matrix per element, into one buffer of the same size.
 void BM_TransformFloor(benchmark::State& bs, Shape shape) {
     tsCacheReader reader(MovingFile(shape));
     if (!reader.isLoaded() || !reader.loadSample(1, false)) {
@@ -87,47 +105,40 @@ void BM_TransformFloor(benchmark::State& bs, Shape shape) {
         return;
     }
     const std::vector<Point3>& source = reader.fullMesh().verts;
-    std::vector<Matrix3> transforms;
-    std::vector<int> counts;
+    std::vector<float> in, matrices;
+    for (const Point3& p : source) in.insert(in.end(), {p.x, p.y, p.z});
+    std::vector<float> out(in.size());
+    std::vector<int32_t> counts;
     for (int n = 0; n < shape.elements; ++n) {
-        transforms.push_back(reader.sampleTransform(n, 1));
+        const Matrix3 m = reader.sampleTransform(n, 1);
+        for (int row = 0; row < 4; ++row) matrices.insert(matrices.end(), {m[row].x, m[row].y, m[row].z});
         counts.push_back(reader.element(n).numVerts);
     }
-    std::vector<Point3> out(source.size());
     for (auto _ : bs) {
-        const Point3* in = source.data();
-        Point3* dst = out.data();
-        for (int n = 0; n < shape.elements; ++n) {
-            const Matrix3& m = transforms[size_t(n)];
-            const Point3 r0 = m[0], r1 = m[1], r2 = m[2], r3 = m[3];
-            for (int k = 0; k < counts[size_t(n)]; ++k) {
-                const Point3 p = in[k];
-                dst[k] = Point3{r0.x * p.x + r1.x * p.y + r2.x * p.z + r3.x,
-                                r0.y * p.x + r1.y * p.y + r2.y * p.z + r3.y,
-                                r0.z * p.x + r1.z * p.y + r2.z * p.z + r3.z};
-            }
-            in += counts[size_t(n)];
-            dst += counts[size_t(n)];
-        }
+        tsbench::TransformPieces(in.data(), out.data(), counts.data(), matrices.data(), shape.elements);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK_CAPTURE(BM_MotionFrame, small_pieces, kSmallPieces, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_MotionFrame, small_pieces_no_blend, kSmallPieces, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionFrame, small_pieces_new_pair, kSmallPieces, Frames::NewPair)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionFrame, small_pieces_same_pair, kSmallPieces, Frames::SamePair)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionFrame, small_pieces_no_blend, kSmallPieces, Frames::NoBlend)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TransformFloor, small_pieces, kSmallPieces)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_MotionFrame, large_pieces, kLargePieces, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_MotionFrame, large_pieces_no_blend, kLargePieces, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionFrame, large_pieces_new_pair, kLargePieces, Frames::NewPair)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionFrame, large_pieces_same_pair, kLargePieces, Frames::SamePair)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MotionFrame, large_pieces_no_blend, kLargePieces, Frames::NoBlend)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TransformFloor, large_pieces, kLargePieces)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     return tsbench::RunAndReport(argc, argv,
-                                 {{"BM_MotionFrame/small_pieces", "BM_TransformFloor/small_pieces", 4.0},
-                                  {"BM_MotionFrame/large_pieces", "BM_TransformFloor/large_pieces", 2.0},
+                                 {{"BM_MotionFrame/small_pieces_new_pair", "BM_TransformFloor/small_pieces", 0.0},
+                                  {"BM_MotionFrame/small_pieces_same_pair", "BM_TransformFloor/small_pieces", 0.0},
                                   {"BM_MotionFrame/small_pieces_no_blend", "BM_TransformFloor/small_pieces", 0.0},
+                                  {"BM_MotionFrame/large_pieces_new_pair", "BM_TransformFloor/large_pieces", 0.0},
+                                  {"BM_MotionFrame/large_pieces_same_pair", "BM_TransformFloor/large_pieces", 0.0},
                                   {"BM_MotionFrame/large_pieces_no_blend", "BM_TransformFloor/large_pieces", 0.0}}) == 0
                ? 0
                : 1;

@@ -12,6 +12,8 @@
 #include "cachefile/format.h"
 #include "cachefile/mesh_assembly.h"
 #include "cachefile/play_state.h"
+#include "cachefile/transform_blend.h"
+#include "cachefile/worker_pool.h"
 #include "host/bitarray.h"
 #include "host/material.h"
 #include "host/math/decomp.h"
@@ -42,27 +44,6 @@ struct ElementInfo {
     int32_t faceOffset = 0;                 // first face in the combined full mesh
 };
 
-// One stored transform taken apart for blending, with what decides the blend's shortcut.
-struct DecomposedTransform {
-    AffineParts parts;
-    bool ready = false;     // parts hold this element's decomposition
-    bool uIdentity = false; // no stretch rotation
-    bool kUniform = false;  // equal stretch on every axis: the stretch rotation drops out
-};
-
-// An element's blend between two decomposed samples, prepared once for every frame that
-// falls between the same two samples.
-struct BlendPair {
-    int32_t s0 = -1, s1 = -1;
-    uint32_t generation = 0;
-    const DecomposedTransform* a = nullptr;
-    const DecomposedTransform* b = nullptr;
-    Quat q0, q1;   // q1 made closest to q0
-    Quat dir;      // unit direction of q1 orthogonal to q0
-    float theta = 0.0f; // 4-D angle from q0 to q1
-    uint8_t mode = 0;   // see reader_mesh.cpp
-};
-
 struct CacheInfo {
     int32_t totalVerts = 0;
     int32_t totalFaces = 0;
@@ -80,7 +61,7 @@ struct CacheInfo {
 
     // Decompositions of the stored transforms, made on first use per loaded sample and
     // element; a sample's entries go at the next selection after it is unloaded.
-    std::vector<std::vector<DecomposedTransform>> decomposed; // by sample, empty when none
+    std::vector<SampleDecompositions> decomposed;             // by sample, empty when none
     std::vector<int32_t> decomposedSamples;                   // samples with entries
     uint32_t decompositionGeneration = 0;                     // advances whenever entries go
     std::vector<BlendPair> blendPairs;                        // by element
@@ -91,6 +72,9 @@ struct MeshBuildOptions {
     std::vector<float> times; // filled by buildMesh: each element's fractional sample position
     int loadType = 0;         // 0 Stream, 1 Per-Sample, 2 Pre-Load
     float unitScale = 1.0f;   // applied to every entry of each element transform
+    // Threads that move the elements (the caller and threads - 1 workers the reader keeps).
+    // Every count gives the same mesh, bit for bit; 1 moves them on the calling thread.
+    int threads = 1;
 };
 
 // The index of the version-3 deformation section, read once per open.
@@ -103,6 +87,20 @@ struct DeformIndex {
     std::vector<int32_t> elementVertexCounts;
     std::map<int, std::vector<float>> keyCache; // key index -> 3 * V floats
     bool indexLoaded = false;
+};
+
+// Where one element sits in the combined source mesh (sv, sf) and in an output (ov, of),
+// with its vertex and face counts: the assembly's bookkeeping.
+struct ElementSpan {
+    int sv = 0, sf = 0, ov = 0, of = 0;
+    int nv = 0, nf = 0;
+    bool kept = true; // a removed element takes room in the output only while a rebuilt copy holds it
+
+    void Advance() {
+        sv += nv;
+        sf += nf;
+        if (kept) ov += nv, of += nf;
+    }
 };
 
 class tsCacheReader : public tsCacheBase {
@@ -241,7 +239,7 @@ private:
     bool deformForFrame(const CachePlayState& state, MeshBuildOptions& options);
     bool prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden);
     bool assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
-                          const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale);
+                          const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale, int threads);
 
     std::optional<format::Header> header_;
     int32_t deformDataOffset_ = 0;
@@ -252,11 +250,28 @@ private:
     std::unique_ptr<MtlBaseLib> mtlLib_;
     DeformIndex deform_;
     bool deformTried_ = false;
-    // Loaded sample blocks, kept as the raw N records of 49 bytes each; empty when not loaded.
-    std::vector<std::vector<uint8_t>> sampleBlocks_;
+    // Loaded sample blocks, kept as the raw N records of 49 bytes each; null when not loaded.
+    // Unloaded blocks (and the decompositions of their samples) are kept for the next loads,
+    // up to kSpareSamples of them, so that playback that drops its samples at every
+    // evaluation reads into memory it already has.
+    static constexpr size_t kSpareSamples = 4;
+    std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
+    std::vector<SampleDecompositions> spareDecompositions_;
+    // Room for the decompositions of sample s, made before elements are moved in parallel.
+    void prepareDecompositions(int s);
     // Scratch of the assembly, kept so a frame allocates nothing.
     std::vector<float> deformed_;
     BitArray deleteFaces_, deleteVerts_;
+    struct Placement {
+        ElementSpan span;
+        bool removed = false;
+    };
+    std::vector<Placement> placements_; // by element, for the frame being built
+    std::unique_ptr<WorkerPool> pool_;
+    // The pool for a thread count; null for 1. frameThreads_ is the count of the frame
+    // buildMesh is building, 1 outside it.
+    WorkerPool* pool(int threads);
+    int frameThreads_ = 1;
 };
 
 } // namespace TesselTools

@@ -17,125 +17,7 @@ namespace TesselTools {
 
 namespace {
 
-bool UniformStretch(const Point3& k) {
-    const float hi = std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-    const float lo = std::min({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-    // Within float rounding: the stretch rotation then moves nothing.
-    return hi - lo <= 1e-6f * hi && (k.x >= 0.0f) == (k.y >= 0.0f) && (k.y >= 0.0f) == (k.z >= 0.0f);
-}
-
-DecomposedTransform Decompose(const Matrix3& m) {
-    DecomposedTransform d;
-    decomp_affine(m, &d.parts);
-    d.ready = true;
-    d.uIdentity = d.parts.u.IsIdentity();
-    d.kUniform = UniformStretch(d.parts.k);
-    return d;
-}
-
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
-
-// The blend of two decomposed transforms: with the parts blended (rotations along the
-// short arc, the rest linearly), inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T).
-Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
-    Quat qb = pb.q, ub = pb.u;
-    qb.MakeClosest(pa.q);
-    ub.MakeClosest(pa.u);
-    const float s = 1.0f - t;
-    const Point3 tr = pa.t * s + pb.t * t;
-    const Point3 k = pa.k * s + pb.k * t;
-    const float f = pa.f * s + pb.f * t;
-    const Matrix3 u = Slerp(pa.u, ub, t).ToMatrix();
-    Matrix3 m = Inverse(u) * ScaleMatrix(k) * u * Slerp(pa.q, qb, t).ToMatrix() * ScaleMatrix(Point3{f, f, f}) *
-                TransMatrix(tr);
-    m.ClearIdentFlags();
-    return m;
-}
-
-// How a prepared pair blends. Unless the stretch rotations matter (kPairGeneral), the
-// stretch lies along the rotation's own axes, so the result is the rotation matrix with
-// its rows scaled; the rotation itself is one of the samples' (kPairSame), a normalised
-// linear blend of two nearly equal ones (kPairLinear), or a walk along their arc with the
-// angle and direction worked out once (kPairArc). Each follows Slerp's own arithmetic.
-enum PairMode : uint8_t { kPairSame, kPairLinear, kPairArc, kPairGeneral };
-
-BlendPair MakePair(const DecomposedTransform& a, const DecomposedTransform& b) {
-    BlendPair p;
-    p.a = &a;
-    p.b = &b;
-    p.q0 = a.parts.q;
-    p.q1 = b.parts.q;
-    p.q1.MakeClosest(p.q0);
-    if (!((a.uIdentity && b.uIdentity) || (a.kUniform && b.kUniform))) {
-        p.mode = kPairGeneral;
-        return p;
-    }
-    if (p.q1 == p.q0) {
-        p.mode = kPairSame;
-        return p;
-    }
-    const double ax = p.q0.x, ay = p.q0.y, az = p.q0.z, aw = p.q0.w;
-    const double bx = p.q1.x, by = p.q1.y, bz = p.q1.z, bw = p.q1.w;
-    const double la = std::sqrt(ax * ax + ay * ay + az * az + aw * aw);
-    const double lb = std::sqrt(bx * bx + by * by + bz * bz + bw * bw);
-    if (la == 0.0 || lb == 0.0) {
-        p.mode = kPairGeneral; // not a rotation; leave it to the full blend
-        return p;
-    }
-    const double an[4] = {ax / la, ay / la, az / la, aw / la}, bn[4] = {bx / lb, by / lb, bz / lb, bw / lb};
-    double diff = 0.0, sum = 0.0, dot = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        diff += (an[i] - bn[i]) * (an[i] - bn[i]);
-        sum += (an[i] + bn[i]) * (an[i] + bn[i]);
-        dot += an[i] * bn[i];
-    }
-    const double theta = 2.0 * std::atan2(std::sqrt(diff), std::sqrt(sum));
-    if (theta < 1e-6) {
-        p.mode = kPairLinear;
-        return p;
-    }
-    double r[4];
-    for (int i = 0; i < 4; ++i) r[i] = bn[i] - an[i] * dot;
-    double rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-    if (rl < 1e-12) {
-        const double o[4] = {-an[1], an[0], -an[3], an[2]};
-        for (int i = 0; i < 4; ++i) r[i] = o[i];
-        rl = 1.0;
-    }
-    p.dir = Quat(float(r[0] / rl), float(r[1] / rl), float(r[2] / rl), float(r[3] / rl));
-    p.theta = float(theta);
-    p.mode = kPairArc;
-    return p;
-}
-
-Matrix3 BlendPrepared(const BlendPair& p, float t) {
-    const AffineParts& pa = p.a->parts;
-    const AffineParts& pb = p.b->parts;
-    if (p.mode == kPairGeneral) return BlendGeneral(pa, pb, t);
-    const float s = 1.0f - t;
-    Quat q = p.q0;
-    if (p.mode == kPairLinear) {
-        q = p.q0 * s + p.q1 * t;
-        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-        q = len > 0.0f ? q * (1.0f / len) : Quat();
-    } else if (p.mode == kPairArc) {
-        const float angle = t * p.theta;
-        q = p.q0 * std::cos(angle) + p.dir * std::sin(angle);
-    }
-    const Point3 tr = pa.t * s + pb.t * t;
-    const Point3 k = pa.k * s + pb.k * t;
-    const float f = pa.f * s + pb.f * t;
-    // The rotation matrix of q (row-vector form), each row scaled by its stretch and the sign.
-    const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    const float e = n > 0.0f ? 2.0f / n : 0.0f;
-    const float xx = q.x * q.x * e, yy = q.y * q.y * e, zz = q.z * q.z * e;
-    const float xy = q.x * q.y * e, xz = q.x * q.z * e, yz = q.y * q.z * e;
-    const float wx = q.w * q.x * e, wy = q.w * q.y * e, wz = q.w * q.z * e;
-    const float s0 = k.x * f, s1 = k.y * f, s2 = k.z * f;
-    return Matrix3(Point3{(1.0f - (yy + zz)) * s0, (xy + wz) * s0, (xz - wy) * s0},
-                   Point3{(xy - wz) * s1, (1.0f - (xx + zz)) * s1, (yz + wx) * s1},
-                   Point3{(xz + wy) * s2, (yz - wx) * s2, (1.0f - (xx + yy)) * s2}, tr);
-}
 
 // The same arithmetic as Point3 * Matrix3, inlined over a run of vertices.
 void TransformPoints(const Point3* in, Point3* out, int count, const Matrix3& m) {
@@ -178,20 +60,7 @@ void EmptyMesh(Mesh& m) {
     m.InvalidateTopologyCache();
 }
 
-// Where one element sits in the source mesh (sv, sf) and in the output (ov, of), with its
-// vertex and face counts. A removed element takes room in the output only while a rebuilt
-// copy still holds it (kept).
-struct Span {
-    int sv = 0, sf = 0, ov = 0, of = 0;
-    int nv = 0, nf = 0;
-    bool kept = true;
-
-    void Advance() {
-        sv += nv;
-        sf += nf;
-        if (kept) ov += nv, of += nf;
-    }
-};
+using Span = ElementSpan;
 
 // The element's vertices moved by m into dst: deformed positions where the deformation
 // covers them, the source's elsewhere.
@@ -238,18 +107,25 @@ Matrix3 tsCacheReader::interpolateTransform(const Matrix3& a, const Matrix3& b, 
     return BlendPrepared(MakePair(da, db), t);
 }
 
+void tsCacheReader::prepareDecompositions(int s) {
+    std::vector<SampleDecompositions>& all = info_->decomposed;
+    if (all.size() != size_t(header_->numSamples)) all.resize(size_t(header_->numSamples));
+    SampleDecompositions& sample = all[size_t(s)];
+    if (!sample.empty()) return;
+    if (!spareDecompositions_.empty()) {
+        sample = std::move(spareDecompositions_.back());
+        spareDecompositions_.pop_back();
+    }
+    sample.reset(size_t(header_->numNodes));
+    info_->decomposedSamples.push_back(s);
+}
+
 const DecomposedTransform& tsCacheReader::decomposition(int n, int s) {
     if (!isSampleLoaded(s)) return kIdentityParts;
-    std::vector<std::vector<DecomposedTransform>>& all = info_->decomposed;
-    if (all.size() != size_t(header_->numSamples)) all.resize(size_t(header_->numSamples));
-    std::vector<DecomposedTransform>& sample = all[size_t(s)];
-    if (sample.empty()) {
-        sample.resize(size_t(header_->numNodes));
-        info_->decomposedSamples.push_back(s);
-    }
-    DecomposedTransform& d = sample[size_t(n)];
-    if (!d.ready) d = Decompose(sampleTransform(n, s));
-    return d;
+    prepareDecompositions(s);
+    SampleDecompositions& sample = info_->decomposed[size_t(s)];
+    if (!sample.ready(size_t(n))) sample.set(size_t(n), Decompose(sampleTransform(n, s)));
+    return sample[size_t(n)];
 }
 
 void tsCacheReader::dropDecompositions(bool all) {
@@ -258,7 +134,9 @@ void tsCacheReader::dropDecompositions(bool all) {
     const size_t before = list.size();
     std::erase_if(list, [&](int32_t s) {
         if (!all && info_->loadedSamples[size_t(s)]) return false;
-        std::vector<DecomposedTransform>().swap(info_->decomposed[size_t(s)]);
+        SampleDecompositions& gone = info_->decomposed[size_t(s)];
+        if (spareDecompositions_.size() < kSpareSamples) spareDecompositions_.push_back(std::move(gone));
+        gone = SampleDecompositions();
         return true;
     });
     // Prepared blends point into the entries just freed.
@@ -307,11 +185,21 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
+    // Room for the blends the assembly makes, before it may run on several threads.
+    if (info.blendPairs.size() != count) info.blendPairs.resize(count);
+    int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     for (size_t i = 0; i < count; ++i) {
         const ElementPlayState& e = state.elements[i];
         const ElementVisibility v =
             DecideVisibility(e, st, !storedVisibility || sampleVisible(int(i), e.sampleIndex));
         const int32_t material = DecideMaterial(v, e, st);
+        if (e.interpolate && !v.removed() && (e.sampleIndex != prepared0 || e.nextSample != prepared1) &&
+            isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
+            prepareDecompositions(e.sampleIndex);
+            prepareDecompositions(e.nextSample);
+            prepared0 = e.sampleIndex;
+            prepared1 = e.nextSample;
+        }
         if (v.removed()) {
             const ElementInfo& el = info.elements[i];
             info.removedFaceCount += st.boxMode ? 12 : el.numFaces;
@@ -370,52 +258,99 @@ bool tsCacheReader::prepareOutput(Mesh& out, const Mesh& source, bool forceRebui
     return rebuild;
 }
 
+WorkerPool* tsCacheReader::pool(int threads) {
+    if (threads <= 1) return nullptr;
+    if (!pool_ || pool_->threads() != threads) pool_ = std::make_unique<WorkerPool>(threads);
+    return pool_.get();
+}
+
 bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
-                                     const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale) {
+                                     const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale,
+                                     int threads) {
     const CacheInfo& info = *info_;
     const PlaybackSettings& st = state.settings;
     const bool box = st.boxMode;
-    const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
-    MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
-    const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
     const int count = header_->numNodes;
+
+    // Where every element goes, and what a rebuilt copy loses: one pass on this thread.
+    // Without removed elements every element sits where it sits in the source.
+    const bool anyRemoved = info.removedVertexCount > 0 || info.removedFaceCount > 0;
     bool anyDeleted = false;
-    Span at;
-    for (int i = 0; i < count; ++i, at.Advance()) {
-        const size_t bit = size_t(i);
-        const ElementInfo& el = info.elements[bit];
-        at.nv = box ? 8 : el.numVerts;
-        at.nf = box ? 12 : el.numFaces;
-        if (assembly.removed[bit]) {
-            // Removed elements are neither hidden nor drawn: no transform needed. Their
-            // faces and vertices stay in a rebuilt copy until the deletion below.
-            at.kept = rebuild;
-            if (rebuild) {
+    if (anyRemoved) {
+        placements_.resize(size_t(count));
+        Span at;
+        for (int i = 0; i < count; ++i, at.Advance()) {
+            const size_t bit = size_t(i);
+            const bool removed = assembly.removed[bit];
+            const ElementInfo& el = info.elements[bit];
+            at.nv = box ? 8 : el.numVerts;
+            at.nf = box ? 12 : el.numFaces;
+            at.kept = !removed || rebuild;
+            placements_[bit] = {at, removed};
+            if (removed && rebuild) {
                 for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.of + j));
                 for (int k = 0; k < at.nv; ++k) deleteVerts_.Set(size_t(at.ov + k));
                 anyDeleted = true;
             }
-            continue;
         }
-        at.kept = true;
-        Matrix3 m = elementTransform(i, state.elements[bit]);
-        if (scale != 1.0f) m = m * scale;
-        if (st.isViewport && assembly.hidden[bit]) outTransforms.push_back(m);
-        MoveVertices(deformed_, source, out.verts.data() + at.ov, at, m);
-
-        FaceWrite write = normals;
-        write.setHide = rebuild || info.hideChanged[bit];
-        write.setMat = rebuild || info.matChanged[bit];
-        write.hidden = assembly.hidden[bit];
-        write.material = assembly.materials[bit];
-        if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, at, m, write);
     }
+
+    // Every element moved, on as many threads as asked: each touches only its own vertices,
+    // faces, blend and decompositions, so the result does not depend on who moved it.
+    const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
+    MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
+    const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
+    auto move = [&](size_t begin, size_t end) {
+        for (size_t bit = begin; bit < end; ++bit) {
+            Span span;
+            if (anyRemoved) {
+                const Placement& place = placements_[bit];
+                if (place.removed) continue;
+                span = place.span;
+            } else {
+                const ElementInfo& el = info.elements[bit];
+                span.sv = span.ov = box ? 8 * int(bit) : el.vertOffset;
+                span.sf = span.of = box ? 12 * int(bit) : el.faceOffset;
+                span.nv = box ? 8 : el.numVerts;
+                span.nf = box ? 12 : el.numFaces;
+            }
+            Matrix3 m = elementTransform(int(bit), state.elements[bit]);
+            if (scale != 1.0f) m = m * scale;
+            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, m);
+            FaceWrite write = normals;
+            write.setHide = rebuild || info.hideChanged[bit];
+            write.setMat = rebuild || info.matChanged[bit];
+            write.hidden = assembly.hidden[bit];
+            write.material = assembly.materials[bit];
+            if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, span, m, write);
+        }
+    };
+    if (WorkerPool* workers = pool(threads); workers && count > 64) {
+        const size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
+        workers->run(size_t(count), grain, move);
+    } else {
+        move(0, size_t(count));
+    }
+
+    // The hidden elements' transforms, for their markers, in element order.
+    if (st.isViewport)
+        for (int i = 0; i < count; ++i)
+            if (assembly.hidden[size_t(i)] && !(anyRemoved && placements_[size_t(i)].removed)) {
+                Matrix3 m = elementTransform(i, state.elements[size_t(i)]);
+                if (scale != 1.0f) m = m * scale;
+                outTransforms.push_back(m);
+            }
     return anyDeleted;
 }
 
 bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Matrix3>& outTransforms,
                               CachePlayState& state, MeshBuildOptions& options, bool forceRebuild) {
     options.times.clear();
+    frameThreads_ = std::max(1, options.threads);
+    struct Restore {
+        int& count;
+        ~Restore() { count = 1; }
+    } restore{frameThreads_};
     try {
         if (!updateElementStates(state, assembly)) {
             EmptyMesh(out);
@@ -439,13 +374,15 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
         const bool rebuild = prepareOutput(out, source, forceRebuild, !st.hideFaces && hideModeChanged);
         // Only the removed elements' own vertices go: a shown element keeps every vertex,
         // used by a face or not, so the offsets stay valid next time.
-        if (assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale)) {
+        if (assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale,
+                             options.threads)) {
             out.DeleteFaceSet(deleteFaces_);
             out.DeleteVertSet(deleteVerts_);
         }
         if (rebuild) {
-            out.BuildStripsAndEdges();
-            out.buildNormals();
+            // The old topology's edges and normals go; the new ones are built when something
+            // asks for them (drawing, picking), so a mesh nobody draws that way never pays.
+            out.InvalidateTopologyCache();
         } else if (anyHide || anyMat) {
             out.InvalidateTopologyCache();
         } else if (st.notPlaying) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <new>
 
@@ -20,7 +21,10 @@ using namespace format;
 namespace {
 
 constexpr int32_t kNoTime = std::numeric_limits<int32_t>::min();
-constexpr size_t kReadBlock = size_t(1) << 20;
+// The element data is read through a window of this size (larger only for a single field
+// that does not fit), so opening holds the decoded meshes and a few megabytes, never a
+// second copy of the file.
+constexpr size_t kReadBlock = size_t(8) << 20;
 
 static_assert(sizeof(Point3) == kPointBytes, "vertex arrays are decoded by copying 12-byte records");
 
@@ -39,20 +43,27 @@ public:
         if (end_ - pos_ >= n) return true;
         if (int64_t(n) > remaining()) return fail(kErrReadPastEOF);
         const size_t have = end_ - pos_;
-        if (have) std::memmove(buf_.data(), buf_.data() + pos_, have);
-        size_t want = std::max(n - have, buf_.empty() ? firstBlock_ : kReadBlock);
+        size_t want = std::max(n - have, size_ == 0 ? firstBlock_ : kReadBlock);
         want = size_t(std::min<int64_t>(int64_t(want), fileEnd_ - fileOffset_));
-        if (buf_.size() < have + want) buf_.resize(have + want);
-        if (!file_.read(buf_.data() + have, 1, want)) return false;
+        if (size_ < have + want) {
+            // Not zero-filled: the read writes every byte that is used.
+            auto grown = std::make_unique_for_overwrite<uint8_t[]>(have + want);
+            if (have) std::memcpy(grown.get(), buf_.get() + pos_, have);
+            buf_ = std::move(grown);
+            size_ = have + want;
+        } else if (have) {
+            std::memmove(buf_.get(), buf_.get() + pos_, have);
+        }
+        if (!file_.read(buf_.get() + have, 1, want)) return false;
         fileOffset_ += int64_t(want);
         pos_ = 0;
         end_ = have + want;
         return true;
     }
     // The bytes made available by need(), valid until the next need().
-    const uint8_t* peek() const { return buf_.data() + pos_; }
+    const uint8_t* peek() const { return buf_.get() + pos_; }
     const uint8_t* take(size_t n) {
-        const uint8_t* p = buf_.data() + pos_;
+        const uint8_t* p = buf_.get() + pos_;
         pos_ += n;
         return p;
     }
@@ -68,8 +79,8 @@ private:
     int64_t fileOffset_; // file position of buf_[end_]
     int64_t fileEnd_;
     size_t firstBlock_;
-    std::vector<uint8_t> buf_;
-    size_t pos_ = 0, end_ = 0;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t size_ = 0, pos_ = 0, end_ = 0;
 };
 
 // One element table entry into e, with the bytes of base mesh and map channels it declares.
@@ -260,6 +271,8 @@ void tsCacheReader::resetToEmpty() {
     info_.reset();
     sampleBlocks_.clear();
     sampleBlocks_.shrink_to_fit();
+    spareBlocks_.clear();
+    spareDecompositions_.clear();
     start_ = end_ = kNoTime;
     step_ = version_ = 0;
     close();
@@ -331,10 +344,11 @@ bool tsCacheReader::readElements() {
         error_ = kErrReadPastEOF;
         return false;
     }
-    // One read normally covers the whole table, base meshes and map channels.
+    // One read covers the table, base meshes and map channels of a small cache; a large one
+    // is read window by window.
     const int64_t dataGuess = std::clamp<int64_t>(int64_t(h.transformDataOffset) - kNodeTableOffset, 1 << 16,
                                                   std::max<int64_t>(fileEnd - kNodeTableOffset, 1));
-    BlockCursor in(*this, kNodeTableOffset, fileEnd, size_t(dataGuess));
+    BlockCursor in(*this, kNodeTableOffset, fileEnd, size_t(std::min<int64_t>(dataGuess, int64_t(kReadBlock))));
 
     auto info = std::make_unique<CacheInfo>();
     info->loadedSamples.SetSize(size_t(h.numSamples));

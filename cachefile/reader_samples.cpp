@@ -17,12 +17,18 @@ bool tsCacheReader::loadSample(int s, bool leaveOpen) {
     if (info_->loadedSamples[size_t(s)]) return true;
     error_ = kErrNone;
     if (!open()) return false;
-    std::vector<uint8_t>& block = sampleBlocks_[size_t(s)];
+    std::unique_ptr<uint8_t[]>& block = sampleBlocks_[size_t(s)];
+    // A spare block, else new memory left as it is: the read fills all of it.
+    if (!spareBlocks_.empty()) {
+        block = std::move(spareBlocks_.back());
+        spareBlocks_.pop_back();
+    } else {
+        block = std::make_unique_for_overwrite<uint8_t[]>(size_t(header_->numNodes) * TransformRecord::kBytes);
+    }
     // All records of a sample in one read.
-    block.resize(size_t(header_->numNodes) * TransformRecord::kBytes);
     const int64_t offset = int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * s;
     if (!seek(offset, kSeekStart, kErrFile) ||
-        !read(block.data(), TransformRecord::kBytes, size_t(header_->numNodes))) {
+        !read(block.get(), TransformRecord::kBytes, size_t(header_->numNodes))) {
         resetToEmpty();
         return false;
     }
@@ -59,7 +65,9 @@ bool tsCacheReader::preloadAllSamples() {
 
 void tsCacheReader::unloadSamples() {
     if (!isLoaded() || info_->loadedSamples.IsEmpty()) return;
-    for (std::vector<uint8_t>& b : sampleBlocks_) std::vector<uint8_t>().swap(b);
+    for (std::unique_ptr<uint8_t[]>& b : sampleBlocks_)
+        if (b && spareBlocks_.size() < kSpareSamples) spareBlocks_.push_back(std::move(b));
+        else b.reset();
     info_->loadedSamples.ClearAll();
     dropDecompositions(true);
 }
@@ -72,7 +80,7 @@ Matrix3 tsCacheReader::sampleTransform(int n, int s) const {
     Matrix3 m;
     if (!isSampleLoaded(s) || n < 0 || n >= header_->numNodes) return m;
     const TransformRecord r =
-        TransformRecord::Decode(sampleBlocks_[size_t(s)].data() + size_t(n) * TransformRecord::kBytes);
+        TransformRecord::Decode(sampleBlocks_[size_t(s)].get() + size_t(n) * TransformRecord::kBytes);
     for (int row = 0; row < 4; ++row)
         m[row] = {r.rows[row][0], r.rows[row][1], r.rows[row][2]};
     m.ClearIdentFlags();
@@ -81,7 +89,7 @@ Matrix3 tsCacheReader::sampleTransform(int n, int s) const {
 
 bool tsCacheReader::sampleVisible(int n, int s) const {
     if (!isSampleLoaded(s) || n < 0 || n >= header_->numNodes) return false;
-    return TransformRecord::DecodeVisible(sampleBlocks_[size_t(s)].data() +
+    return TransformRecord::DecodeVisible(sampleBlocks_[size_t(s)].get() +
                                           size_t(n) * TransformRecord::kBytes);
 }
 

@@ -184,7 +184,13 @@ bool tsCacheReader::selectSamples(CachePlayState& state, int element) {
 
     const SampleGrid grid{header_->step, header_->numSamples};
     const int first = element < 0 ? 0 : element, end = element < 0 ? count : element + 1;
-    for (int i = first; i < end; ++i) SelectSample(state.elements[size_t(i)], state.settings, grid);
+    // Each element's selection is its own: spread over the threads of the frame being built.
+    auto select = [&](size_t begin, size_t stop) {
+        for (size_t i = begin; i < stop; ++i) SelectSample(state.elements[size_t(first) + i], state.settings, grid);
+    };
+    WorkerPool* workers = pool(frameThreads_);
+    if (workers && end - first > 1024) workers->run(size_t(end - first), size_t(end - first) / size_t(4 * workers->threads()) + 1, select);
+    else select(0, size_t(end - first));
 
     // Loading as the elements ask reads each missing sample once, in order of first need.
     auto need = [this](int32_t s) {

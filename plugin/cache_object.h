@@ -163,6 +163,12 @@ public:
     const std::vector<Matrix3>& hiddenTransforms() const { return hiddenTransforms_; }
     // What mesh currently holds of each element (hidden, removed, re-materialed).
     const MeshAssembly& meshAssembly() const { return assembly_; }
+    // Threads that move the elements when the mesh is built (MeshBuildOptions::threads); the
+    // mesh is the same for every count. The object keeps 1: in the host every evaluation
+    // runs on its main thread, with no threads of the program's own. A front end that owns
+    // its process (tscache) may ask for more.
+    int buildThreads() const { return buildOptions_.threads; }
+    void setBuildThreads(int threads) { buildOptions_.threads = threads < 1 ? 1 : threads; }
     // The reader's error text after a failed build (empty on success).
     const std::wstring& statusText() const { return status_; }
 

@@ -5,11 +5,13 @@
 #include "host/scene/scene.h"
 #include "host/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace tscache {
 
@@ -96,13 +98,24 @@ void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o, bool sceneInput) {
     cmd.add_option("--scale-to", o.scaleTo, "Units to play back in")->check(CLI::IsMember(Keys(kUnitNames)));
     cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(ExistingRegularFile);
     if (sceneInput) AddSceneInput(cmd, o);
+    cmd.add_option("--threads", o.threads, "Threads that move the elements (default: the machine's cores)")
+        ->check(CLI::Range(1, 256));
 }
+
+namespace {
+// The tool owns its process, so unlike the object in a host it uses every core by default;
+// the mesh is the same for any count.
+int BuildThreads(const PlaybackCli& o) {
+    return o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+} // namespace
 
 PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
     scene.SetFrameRate(o.fps);
     SetCOREInterface(&scene);
     if (!o.sceneFile.empty()) {
         PlayStored(o);
+        if (object) object->setBuildThreads(BuildThreads(o));
         return;
     }
     if (o.file.empty()) throw UsageError("give a cache FILE or --scene SCENE.tss");
@@ -128,6 +141,7 @@ PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
         object->updateUnitScale();
     }
     if (!o.groupsFile.empty()) LoadGroups(o.groupsFile, *object);
+    object->setBuildThreads(BuildThreads(o));
 }
 
 void PlaybackSession::PlayStored(const PlaybackCli& o) {

@@ -26,6 +26,7 @@ struct PlaybackCli {
     // first node showing one).
     std::string sceneFile;
     std::optional<std::string> node;
+    int threads = 0; // 0: the machine's cores
 };
 
 // Registers the options on a subcommand (FILE positional included). With sceneInput, FILE

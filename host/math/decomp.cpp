@@ -221,9 +221,98 @@ bool Finite(const M3& a) {
     return true;
 }
 
+// The unit quaternion of a rotation matrix (row-vector form, orthonormal to double
+// precision) by Shepperd's method: the largest component first, so the division is never
+// by a small number.
+Quat QuatOfRotation(const M3& m) {
+    const double trace = m[0][0] + m[1][1] + m[2][2];
+    double q[4];
+    if (trace >= m[0][0] && trace >= m[1][1] && trace >= m[2][2]) {
+        const double w = 0.5 * std::sqrt(1.0 + trace), d = 0.25 / w;
+        q[0] = (m[1][2] - m[2][1]) * d, q[1] = (m[2][0] - m[0][2]) * d, q[2] = (m[0][1] - m[1][0]) * d, q[3] = w;
+    } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const double x = 0.5 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]), d = 0.25 / x;
+        q[0] = x, q[1] = (m[0][1] + m[1][0]) * d, q[2] = (m[0][2] + m[2][0]) * d, q[3] = (m[1][2] - m[2][1]) * d;
+    } else if (m[1][1] >= m[2][2]) {
+        const double y = 0.5 * std::sqrt(1.0 - m[0][0] + m[1][1] - m[2][2]), d = 0.25 / y;
+        q[0] = (m[0][1] + m[1][0]) * d, q[1] = y, q[2] = (m[1][2] + m[2][1]) * d, q[3] = (m[2][0] - m[0][2]) * d;
+    } else {
+        const double z = 0.5 * std::sqrt(1.0 - m[0][0] - m[1][1] + m[2][2]), d = 0.25 / z;
+        q[0] = (m[0][2] + m[2][0]) * d, q[1] = (m[1][2] + m[2][1]) * d, q[2] = z, q[3] = (m[0][1] - m[1][0]) * d;
+    }
+    // m is orthonormal to double precision, so q is a unit quaternion already.
+    return Quat(static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]), static_cast<float>(q[3]));
+}
+
+double RowDot(const M3& a, int i, const M3& b, int j) {
+    return a[i][0] * b[j][0] + a[i][1] * b[j][1] + a[i][2] * b[j][2];
+}
+
+// A rotation times a uniform scale (rigid motion, possibly mirrored and scaled alike on
+// every axis) taken apart directly, or false for anything else.
+//
+// a is taken for s R when a a^T differs from s^2 I by at most 1e-6 s^2 in every entry. A
+// float rotation is orthonormal to a few float roundings (about 1e-7), so the rotations
+// recorded from a scene pass, while a stretch or shear of more than about 5e-7 does not.
+// From that close, one Newton step of the polar iteration (X + X^-T) / 2 leaves an error
+// of about the square of the distance, below 1e-12, so R is the polar rotation of the
+// general path to double precision. The other parts are then exactly those of the general
+// path: the stretch S = a R^T is checked against the eigen solver's own noise level (its
+// off-diagonal entries and diagonal gaps within 1e-6 of its norm); there the solver leaves
+// the basis alone, so u is the identity and k the diagonal of S.
+bool UniformRotation(const M3& a, AffineParts* parts) {
+    const double g00 = RowDot(a, 0, a, 0), g11 = RowDot(a, 1, a, 1), g22 = RowDot(a, 2, a, 2);
+    const double s2 = (g00 + g11 + g22) / 3.0, tol = 1e-6 * s2;
+    if (!(s2 > 0.0) || std::abs(g00 - s2) > tol || std::abs(g11 - s2) > tol || std::abs(g22 - s2) > tol ||
+        std::abs(RowDot(a, 0, a, 1)) > tol || std::abs(RowDot(a, 0, a, 2)) > tol || std::abs(RowDot(a, 1, a, 2)) > tol)
+        return false;
+    const M3 cof = Cofactors(a);
+    const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
+    const double f = det < 0.0 ? -1.0 : 1.0;
+    // X = f a / s; X^-T = cof(X) / det(X) = cof(a) s / (f det(a)) since cof scales by s^2.
+    const double s = std::sqrt(s2), toX = f / s, toInvT = f * s / det;
+    M3 r{}, fa{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            fa[i][j] = f * a[i][j];
+            r[i][j] = 0.5 * (a[i][j] * toX + cof[i][j] * toInvT);
+        }
+    // S = (f a) R^T, symmetric up to the remaining error.
+    const double s00 = RowDot(fa, 0, r, 0), s11 = RowDot(fa, 1, r, 1), s22 = RowDot(fa, 2, r, 2);
+    const double s01 = 0.5 * (RowDot(fa, 0, r, 1) + RowDot(fa, 1, r, 0));
+    const double s02 = 0.5 * (RowDot(fa, 0, r, 2) + RowDot(fa, 2, r, 0));
+    const double s12 = 0.5 * (RowDot(fa, 1, r, 2) + RowDot(fa, 2, r, 1));
+    // The solver's tests on squares: |x| > c |S| as x^2 > c^2 |S|^2.
+    const double norm2 = s00 * s00 + s11 * s11 + s22 * s22 + 2.0 * (s01 * s01 + s02 * s02 + s12 * s12);
+    const double noise2 = 1e-12 * norm2, negligible2 = 1e-30 * norm2;
+    const double off[3] = {s01, s02, s12}, gap[3] = {s11 - s00, s22 - s00, s22 - s11};
+    for (int i = 0; i < 3; ++i) {
+        const double o2 = off[i] * off[i];
+        if (o2 > negligible2 && (o2 > noise2 || gap[i] * gap[i] > noise2)) return false;
+    }
+    parts->f = static_cast<float>(f);
+    parts->k = Point3{s00, s11, s22};
+    parts->q = QuatOfRotation(r);
+    parts->u = Quat();
+    return true;
+}
+
 } // namespace
 
 void decomp_affine(const Matrix3& m, AffineParts* parts) {
+    if (!parts) return;
+    *parts = AffineParts{};
+    const Point3 t = m.GetTrans();
+    parts->t = std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z) ? t : Point3{};
+    M3 a{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            a[i][j] = m[i][j];
+    if (!Finite(a) || UniformRotation(a, parts)) return;
+    decomp_affine_polar(m, parts);
+}
+
+void decomp_affine_polar(const Matrix3& m, AffineParts* parts) {
     if (!parts) return;
     *parts = AffineParts{};
     const Point3 t = m.GetTrans();

@@ -19,5 +19,9 @@ struct AffineParts {
 };
 
 void decomp_affine(const Matrix3& m, AffineParts* parts);
+// The same by the general polar decomposition alone. decomp_affine takes a rotation times a
+// uniform scale (rigid motion) apart directly and gives the same parts; this is the
+// reference it is tested against.
+void decomp_affine_polar(const Matrix3& m, AffineParts* parts);
 // Rebuilds the matrix from its parts, the exact inverse of decomp_affine up to rounding.
 Matrix3 compose_affine(const AffineParts& parts);

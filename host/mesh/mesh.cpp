@@ -334,7 +334,7 @@ void Mesh::DeleteIsoMapVerts() {
     }
 }
 
-void Mesh::buildNormals() {
+void Mesh::buildNormals() const {
     faceNormals_.resize(faces.size());
     vertNormals_.assign(verts.size(), Point3{});
     for (size_t f = 0; f < faces.size(); ++f) {
@@ -351,7 +351,7 @@ void Mesh::buildNormals() {
     normalsBuilt_ = true;
 }
 
-void Mesh::BuildStripsAndEdges() {
+void Mesh::BuildStripsAndEdges() const {
     // Bucket every face edge under its lower vertex, then merge the edges of one bucket by
     // their upper vertex with a per-vertex stamp: linear, no sorting, no hashing.
     const DWORD nv = DWORD(verts.size());

@@ -177,20 +177,32 @@ public:
     // order of the rest and renumbering the map faces. Indices out of range are left alone.
     void DeleteIsoMapVerts();
 
-    // Face normals and smoothed vertex normals, built on demand and dropped when the
-    // geometry or topology cache is invalidated.
-    void buildNormals();
-    const std::vector<Point3>& faceNormals() const { return faceNormals_; }
-    const std::vector<Point3>& vertexNormals() const { return vertNormals_; }
+    // Face normals and smoothed vertex normals, built when first asked for (or by
+    // buildNormals) and dropped when the geometry or topology cache is invalidated.
+    void buildNormals() const;
+    const std::vector<Point3>& faceNormals() const {
+        if (!normalsBuilt_) buildNormals();
+        return faceNormals_;
+    }
+    const std::vector<Point3>& vertexNormals() const {
+        if (!normalsBuilt_) buildNormals();
+        return vertNormals_;
+    }
     bool normalsBuilt() const { return normalsBuilt_; }
-    // Unique edges with the faces on either side, for drawing and picking.
+    // Unique edges with the faces on either side, for drawing and picking. They are built
+    // when first asked for after a topology change (or by BuildStripsAndEdges), so a mesh
+    // that nobody draws as edges never pays for them. Like the rest of a mesh, not to be
+    // asked from two threads at once.
     struct Edge {
         DWORD v[2];
         int f[2]; // -1 for an open edge
         bool visible;
     };
-    void BuildStripsAndEdges();
-    const std::vector<Edge>& edges() const { return edges_; }
+    void BuildStripsAndEdges() const;
+    const std::vector<Edge>& edges() const {
+        if (!edgesBuilt_) BuildStripsAndEdges();
+        return edges_;
+    }
     bool edgesBuilt() const { return edgesBuilt_; }
     void InvalidateGeomCache();
     void InvalidateTopologyCache();
@@ -216,8 +228,9 @@ public:
 private:
     std::vector<MeshMap> maps_ = std::vector<MeshMap>(size_t(NUM_HIDDENMAPS));
     std::optional<MeshNormalSpec> normalSpec_;
-    std::vector<Point3> faceNormals_, vertNormals_;
-    std::vector<Edge> edges_;
-    bool normalsBuilt_ = false, edgesBuilt_ = false;
+    // Caches of what the mesh holds, made by const queries.
+    mutable std::vector<Point3> faceNormals_, vertNormals_;
+    mutable std::vector<Edge> edges_;
+    mutable bool normalsBuilt_ = false, edgesBuilt_ = false;
     int geomInvalidations_ = 0, topoInvalidations_ = 0;
 };

@@ -82,6 +82,10 @@ TEST_F(PlayTest, EvalOptionsChangeWhatIsShown) {
     EXPECT_FLOAT_EQ(scaled["elements"][2]["transform"][9].get<float>(), 20.0f); // no unit scale
     for (const char* load : {"stream", "per-sample", "preload"})
         EXPECT_EQ(Eval({"--frame", "4", "--load-type", load})["mesh"]["numFaces"], 36) << load;
+    // Any thread count plays the same mesh.
+    const json one = Eval({"--frame", "4.5", "--vertices", "--threads", "1"});
+    EXPECT_EQ(Eval({"--frame", "4.5", "--vertices", "--threads", "4"}), one);
+    EXPECT_EQ(Eval({"--frame", "4.5", "--vertices"}), one);
 }
 
 TEST_F(PlayTest, EvalAppliesGroupsFromJson) {
@@ -108,6 +112,7 @@ TEST_F(PlayTest, EvalErrorsAndUsage) {
     EXPECT_EQ(RunTscache({"eval", cache}).status, 2);
     EXPECT_EQ(RunTscache({"eval", cache, "--frame", "1", "--tick", "160"}).status, 2);
     EXPECT_EQ(RunTscache({"eval", cache, "--frame", "1", "--in-ort", "sideways"}).status, 2);
+    EXPECT_EQ(RunTscache({"eval", cache, "--frame", "1", "--threads", "0"}).status, 2);
 }
 
 TEST_F(PlayTest, ExportWritesANumberedSequence) {

@@ -374,7 +374,10 @@ TEST(ReaderMesh, MotionOnlyFrameRewritesPositionsOnly) {
     Cubes(3, 4).writeTo(dir / "c.tsc");
     Player p(dir / "c.tsc", 3);
     ASSERT_TRUE(p.frame(0.5f, true));
-    EXPECT_TRUE(p.out.edgesBuilt());
+    EXPECT_FALSE(p.out.edgesBuilt()); // built when asked for
+    EXPECT_FALSE(p.out.normalsBuilt());
+    EXPECT_EQ(p.out.edges().size(), 3u * 18u);
+    EXPECT_EQ(p.out.faceNormals().size(), 36u);
     EXPECT_TRUE(p.out.normalsBuilt());
     p.out.faces[0].smGroup = kStamp;
     const int topo = p.out.topoInvalidations(), geom = p.out.geomInvalidations();
@@ -458,7 +461,8 @@ TEST(ReaderMesh, RemovedElementsLeaveTheTopology) {
 
     ASSERT_TRUE(p.frame(1.0f));
     EXPECT_FALSE(Stamped(p.out)); // rebuilt
-    EXPECT_TRUE(p.out.edgesBuilt());
+    EXPECT_FALSE(p.out.edgesBuilt()); // the old topology's edges went with it
+    EXPECT_EQ(p.out.edges().size(), 2u * 18u);
     ASSERT_EQ(p.out.getNumVerts(), 17);
     ASSERT_EQ(p.out.getNumFaces(), 24);
     EXPECT_EQ(p.reader.info()->removedVertexCount, 8);

@@ -515,8 +515,9 @@ TEST(MeshTopology, NormalsAndCacheInvalidation) {
     EXPECT_EQ(m.topoInvalidations(), 0);
     m.InvalidateTopologyCache();
     EXPECT_FALSE(m.edgesBuilt());
-    EXPECT_TRUE(m.edges().empty());
     EXPECT_EQ(m.topoInvalidations(), 1);
+    EXPECT_EQ(m.edges().size(), 18u); // built again on demand
+    EXPECT_TRUE(m.edgesBuilt());
 
     m.setMapSupport(3);
     m.SpecifyNormals();

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
+#include <tuple>
 
 using namespace TesselTools;
 
@@ -128,4 +130,75 @@ TEST_P(SteadyFrameTest, WarmFramesAllocateNothing) {
 INSTANTIATE_TEST_SUITE_P(LoadTypes, SteadyFrameTest, ::testing::Values(int(kLoadStream), int(kLoadPreLoad)),
                          [](const ::testing::TestParamInfo<int>& p) {
                              return p.param == kLoadStream ? "Stream" : "PreLoad";
+                         });
+
+namespace {
+
+// The sweep the benchmarks play: pieces turning about axes of their own, every third one
+// stretching as well, and every frame halfway between the next two samples.
+tsfixture::CacheFixture TurningPieces(int elements, int samples) {
+    tsfixture::CacheFixture f;
+    for (int n = 0; n < elements; ++n) f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("P", n)));
+    for (int s = 0; s < samples; ++s) {
+        std::vector<tsfixture::Record> block;
+        for (int n = 0; n < elements; ++n) {
+            const float fn = float(n), fs = float(s);
+            Matrix3 m = QFromAngAxis(0.1f * fs + fn, Point3{std::sin(fn), 1.0f, 0.3f}).ToMatrix() *
+                        TransMatrix(Point3{fn, 0.0f, fs});
+            if (n % 3 == 0) m = ScaleMatrix(Point3{1.0f + 0.05f * fs, 1.0f, 0.8f}) * m;
+            tsfixture::Record r;
+            for (int row = 0; row < 4; ++row)
+                for (int c = 0; c < 3; ++c) r.m[size_t(3 * row + c)] = m[row][c];
+            block.push_back(r);
+        }
+        f.samples.push_back(block);
+    }
+    return f;
+}
+
+class SteadySweepTest : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    void SetUp() override {
+        SetCOREInterface(&ip);
+        CacheReaderRegistry::instance().clear();
+        TurningPieces(300, 16).writeTo(dir / "pieces.tsc");
+    }
+    void TearDown() override {
+        CacheReaderRegistry::instance().clear();
+        SetCOREInterface(nullptr);
+    }
+    Interface ip;
+    tsfixture::TempDir dir;
+};
+
+} // namespace
+
+// Once a sweep has read and taken apart every sample, a second sweep through new sample
+// pairs at every frame allocates nothing, on one thread or several.
+TEST_P(SteadySweepTest, SecondSweepAllocatesNothing) {
+    const auto [loadType, threads] = GetParam();
+    ip.SetAnimPlaying(true);
+    tsCache_obj obj;
+    obj.params().SetValue(pb_fileName, 0, (dir / "pieces.tsc").wstring());
+    obj.params().SetValue(pb_loadTypeLocal, 0, loadType);
+    obj.setBuildThreads(threads);
+    auto sweep = [&] {
+        g_allocations = 0;
+        g_countAllocs = true;
+        for (int f = 0; f < 15; ++f) obj.UpdateMesh(f * 160 + 80);
+        g_countAllocs = false;
+        return g_allocations.load();
+    };
+    sweep();
+    ASSERT_TRUE(obj.meshValid());
+    ASSERT_EQ(obj.mesh.getNumVerts(), 300 * 8);
+    EXPECT_EQ(sweep(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadTypesAndThreads, SteadySweepTest,
+                         ::testing::Combine(::testing::Values(int(kLoadStream), int(kLoadPreLoad)),
+                                            ::testing::Values(1, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& p) {
+                             return std::string(std::get<0>(p.param) == kLoadStream ? "Stream" : "PreLoad") +
+                                    "_threads" + std::to_string(std::get<1>(p.param));
                          });

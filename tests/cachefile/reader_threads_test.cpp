@@ -1,0 +1,130 @@
+// Moving the elements on several threads builds the same mesh, bit for bit, as on one: over
+// a sweep with blending through rigid and stretching pieces, deformation keys, explicit
+// normals, stored-hidden elements that are hidden or deleted, group removals and material
+// overrides, with the topology rebuilt whenever the removed set changes.
+
+#include "cachefile/reader.h"
+#include "tests/support/cache_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace TesselTools;
+
+namespace {
+
+constexpr int kElements = 700, kSamples = 8;
+
+Matrix3 Motion(int n, int s) {
+    const float fn = float(n), fs = float(s);
+    Matrix3 m = QFromAngAxis(0.2f * fs + fn, Point3{std::sin(fn), 1.0f, std::cos(fn)}).ToMatrix() *
+                TransMatrix(Point3{fn, fs, -fs});
+    if (n % 3 == 1) m = ScaleMatrix(Point3{1.0f + 0.1f * fs, 1.0f, 0.7f}) * m; // the general blend
+    return m;
+}
+
+tsfixture::CacheFixture Cache() {
+    tsfixture::CacheFixture f;
+    f.version = 3;
+    for (int n = 0; n < kElements; ++n)
+        f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("C", n), Point3{}, n % 5 == 0));
+    for (int s = 0; s < kSamples; ++s) {
+        std::vector<tsfixture::Record> block;
+        for (int n = 0; n < kElements; ++n) {
+            tsfixture::Record r;
+            const Matrix3 m = Motion(n, s);
+            for (int row = 0; row < 4; ++row)
+                for (int c = 0; c < 3; ++c) r.m[size_t(3 * row + c)] = m[row][c];
+            r.visible = (n + s) % 7 != 0 ? 1 : 0;
+            block.push_back(r);
+        }
+        f.samples.push_back(block);
+    }
+    // The first two elements deform: key k moves vertex v to (v, k, -k).
+    tsfixture::Deformation d;
+    d.recordCount = kSamples - 1;
+    d.elementVertexCounts = {8, 8};
+    d.keySamples = {0, kSamples - 1};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<Point3> key;
+        for (int v = 0; v < 16; ++v) key.push_back(Point3{float(v), float(k), float(-k)});
+        d.keys.push_back(key);
+    }
+    f.deform = d;
+    return f;
+}
+
+struct Frame {
+    std::vector<Point3> verts;
+    std::vector<Face> faces;
+    std::optional<MeshNormalSpec> normals;
+    std::vector<Matrix3> hidden;
+};
+
+// Every frame of the sweep, built with the given thread count.
+std::vector<Frame> Sweep(const std::filesystem::path& path, int threads) {
+    tsCacheReader reader(path);
+    EXPECT_TRUE(reader.isLoaded());
+    CachePlayState state;
+    state.elements.resize(kElements);
+    state.settings.notPlaying = false;
+    MeshBuildOptions options;
+    options.threads = threads;
+    Mesh out;
+    MeshAssembly assembly;
+    std::vector<Frame> frames;
+    for (int f = 0; f < 3 * kSamples; ++f) {
+        // Stored-hidden elements are hidden, then deleted (a rebuild), then hidden again.
+        state.settings.deleteFaces = f / kSamples == 1;
+        for (int n = 0; n < kElements; ++n) {
+            ElementPlayState& e = state.elements[size_t(n)];
+            e.position = (float(f % kSamples) + 0.37f) * 160.0f;
+            e.removedByGroup = n % 11 == 0 && f % 2 == 1;
+            e.matIDOverride = n % 13 == 0 ? f % 4 : -1;
+            e.matIDOverrideSet = e.matIDOverride >= 0;
+        }
+        Frame frame;
+        EXPECT_TRUE(reader.buildMesh(out, assembly, frame.hidden, state, options, f == 0));
+        frame.verts = out.verts;
+        frame.faces = out.faces;
+        if (const MeshNormalSpec* n = out.GetSpecifiedNormals()) frame.normals = *n;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+bool SameBits(const std::vector<Point3>& a, const std::vector<Point3>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Point3)) == 0;
+}
+
+bool SameBits(const std::vector<Matrix3>& a, const std::vector<Matrix3>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int row = 0; row < 4; ++row)
+            if (std::memcmp(&a[i][row], &b[i][row], sizeof(Point3)) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(ReaderThreads, EveryThreadCountBuildsTheSameMesh) {
+    tsfixture::TempDir dir;
+    Cache().writeTo(dir / "c.tsc");
+    const std::vector<Frame> one = Sweep(dir / "c.tsc", 1);
+    ASSERT_EQ(one.size(), size_t(3 * kSamples));
+    ASSERT_FALSE(one[0].hidden.empty());
+    ASSERT_LT(one[kSamples].verts.size(), one[0].verts.size()); // the deleting frames removed elements
+    for (int threads : {2, 8}) {
+        const std::vector<Frame> many = Sweep(dir / "c.tsc", threads);
+        ASSERT_EQ(many.size(), one.size());
+        for (size_t f = 0; f < one.size(); ++f) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", frame " + std::to_string(f));
+            EXPECT_TRUE(SameBits(many[f].verts, one[f].verts));
+            EXPECT_TRUE(many[f].faces == one[f].faces);
+            EXPECT_TRUE(many[f].normals == one[f].normals);
+            EXPECT_TRUE(SameBits(many[f].hidden, one[f].hidden));
+        }
+    }
+}

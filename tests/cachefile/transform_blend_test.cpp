@@ -1,0 +1,160 @@
+// The blend the reader plays equals the blend of the general polar decompositions, with no
+// shortcut, within 1e-6 relative, on every transform pair of the test caches: the example
+// cache, the moving cubes of the fixtures, and caches of rigid, uniformly scaled, mirrored,
+// stretched and sheared pieces. The direct decomposition of rigid motion gives the general
+// decomposition's parts.
+
+#include "cachefile/reader.h"
+#include "host/math/decomp.h"
+#include "tests/support/cache_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+using namespace TesselTools;
+
+namespace {
+
+// The blend as stated: both transforms taken apart by the general decomposition, the
+// rotations blended along the short arc, the rest linearly.
+Matrix3 FullBlend(const Matrix3& a, const Matrix3& b, float t) {
+    AffineParts pa, pb;
+    decomp_affine_polar(a, &pa);
+    decomp_affine_polar(b, &pb);
+    Quat qb = pb.q, ub = pb.u;
+    qb.MakeClosest(pa.q);
+    ub.MakeClosest(pa.u);
+    const Quat q = Slerp(pa.q, qb, t), u = Slerp(pa.u, ub, t);
+    const Point3 tr = pa.t * (1 - t) + pb.t * t, k = pa.k * (1 - t) + pb.k * t;
+    const float f = pa.f * (1 - t) + pb.f * t;
+    const Matrix3 um = u.ToMatrix();
+    return Inverse(um) * ScaleMatrix(k) * um * q.ToMatrix() * ScaleMatrix(Point3{f, f, f}) * TransMatrix(tr);
+}
+
+// The largest difference of the 3x3 parts relative to the reference's largest entry, and of
+// the translations relative to the reference's (at least 1).
+double RelativeError(const Matrix3& m, const Matrix3& ref) {
+    double axes = 0.0, axesScale = 0.0, move = 0.0, moveScale = 1.0;
+    for (int row = 0; row < 4; ++row)
+        for (int c = 0; c < 3; ++c) {
+            const double d = std::fabs(double(m[row][c]) - double(ref[row][c])), v = std::fabs(double(ref[row][c]));
+            if (row < 3) axes = std::max(axes, d), axesScale = std::max(axesScale, v);
+            else move = std::max(move, d), moveScale = std::max(moveScale, v);
+        }
+    return std::max(axesScale > 0.0 ? axes / axesScale : axes, move / moveScale);
+}
+
+tsfixture::Record ToRecord(const Matrix3& m) {
+    tsfixture::Record r;
+    for (int row = 0; row < 4; ++row)
+        for (int c = 0; c < 3; ++c) r.m[size_t(3 * row + c)] = m[row][c];
+    return r;
+}
+
+// Pieces n = 0..11 over 10 samples, each moved by motion(n, s).
+tsfixture::CacheFixture Pieces(const std::function<Matrix3(int, int)>& motion) {
+    tsfixture::CacheFixture f;
+    for (int n = 0; n < 12; ++n) f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("P", n)));
+    for (int s = 0; s < 10; ++s) {
+        std::vector<tsfixture::Record> block;
+        for (int n = 0; n < 12; ++n) block.push_back(ToRecord(motion(n, s)));
+        f.samples.push_back(block);
+    }
+    return f;
+}
+
+Matrix3 Turn(int n, int s) {
+    const float fn = float(n), fs = float(s);
+    // Large steps on some pieces: up to a quarter turn and more between two samples.
+    const float rate = n % 3 == 0 ? 0.9f : 0.05f * fn;
+    return QFromAngAxis(rate * fs + 0.3f * fn, Point3{std::sin(fn), std::cos(1.7f * fn), 0.4f}).ToMatrix() *
+           TransMatrix(Point3{fn, -2.0f * fs, 0.5f * fs * fs});
+}
+
+Matrix3 Sheared(int n, int s) {
+    Matrix3 shear;
+    shear.SetRow(1, Point3{0.1f * float(n % 4), 1.0f, 0.05f * float(s)});
+    return shear * Turn(n, s);
+}
+
+// Every element halfway, a quarter and three quarters of the way between every two samples.
+void ExpectBlendsEqualFull(const std::filesystem::path& path) {
+    tsCacheReader reader(path);
+    ASSERT_TRUE(reader.isLoaded()) << path;
+    ASSERT_TRUE(reader.preloadAllSamples());
+    const int count = reader.cacheNumNodes(), step = reader.cacheStepSize();
+    CachePlayState state;
+    state.elements.resize(size_t(count));
+    std::vector<Matrix3> transforms;
+    std::vector<int32_t> visible;
+    double worst = 0.0;
+    for (int s = 0; s + 1 < reader.cacheNumSamples(); ++s)
+        for (float t : {0.25f, 0.5f, 0.75f}) {
+            for (ElementPlayState& e : state.elements) e.position = (float(s) + t) * float(step);
+            ASSERT_TRUE(reader.elementTransforms(transforms, visible, state));
+            for (int n = 0; n < count; ++n) {
+                ASSERT_TRUE(state.elements[size_t(n)].interpolate);
+                const float w = state.elements[size_t(n)].sampleFraction;
+                const Matrix3 ref = FullBlend(reader.sampleTransform(n, s), reader.sampleTransform(n, s + 1), w);
+                const double err = RelativeError(transforms[size_t(n)], ref);
+                worst = std::max(worst, err);
+                ASSERT_LE(err, 1e-6) << path << ": element " << n << ", sample " << s << " + " << w;
+            }
+        }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", worst);
+    ::testing::Test::RecordProperty("worst " + path.filename().string(), text);
+}
+
+} // namespace
+
+TEST(TransformBlend, EqualsTheFullBlendOnEveryTestCache) {
+    tsfixture::TempDir dir;
+    const std::pair<const char*, std::function<Matrix3(int, int)>> motions[] = {
+        {"rigid", Turn},
+        {"uniform scale", [](int n, int s) { return ScaleMatrix(Point3{1, 1, 1} * (0.5f + 0.2f * float(n + s))) * Turn(n, s); }},
+        {"mirrored", [](int n, int s) { return ScaleMatrix(Point3{-1, -1, -1} * (1.0f + 0.1f * float(s))) * Turn(n, s); }},
+        {"stretched", [](int n, int s) { return ScaleMatrix(Point3{1.0f + 0.1f * float(s), 1.0f, 0.5f + 0.05f * float(n)}) * Turn(n, s); }},
+        {"sheared", Sheared},
+    };
+    for (const auto& [name, motion] : motions) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = dir / (std::string(name) + ".tsc");
+        Pieces(motion).writeTo(path);
+        ExpectBlendsEqualFull(path);
+    }
+    tsfixture::MovingCubes(6, 12).writeTo(dir / "cubes.tsc");
+    ExpectBlendsEqualFull(dir / "cubes.tsc");
+    ExpectBlendsEqualFull(std::filesystem::path(TS_EXAMPLES_DIR) / "debris.tsc");
+}
+
+TEST(TransformBlend, RigidMotionTakenApartDirectlyGivesTheGeneralParts) {
+    const Matrix3 chained = RotateXMatrix(0.3f) * RotateZMatrix(1.2f) * RotateYMatrix(-2.5f) * RotateXMatrix(0.7f);
+    const Matrix3 cases[] = {
+        Matrix3(),
+        RotateZMatrix(3.14159265f),
+        QFromAngAxis(3.14159265f, Point3{1, 1, 0}).ToMatrix(),
+        QFromAngAxis(1e-4f, Point3{0, 1, 1}).ToMatrix() * TransMatrix(Point3{5, 6, 7}),
+        chained,
+        chained * 1000.0f,
+        chained * 0.001f,
+        ScaleMatrix(Point3{-2, -2, -2}) * chained,
+        ScaleMatrix(Point3{1, 1, -1}) * chained, // a mirror
+    };
+    for (const Matrix3& m : cases) {
+        AffineParts direct, general;
+        decomp_affine(m, &direct);
+        decomp_affine_polar(m, &general);
+        const float scale = std::max({std::fabs(general.k.x), std::fabs(general.k.y), std::fabs(general.k.z)});
+        EXPECT_EQ(direct.f, general.f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(direct.q[i], general.q[i], 2e-7f) << i;
+            EXPECT_NEAR(direct.u[i], general.u[i], 2e-7f) << i;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(direct.k[i], general.k[i], 2e-7f * scale) << i;
+    }
+}
