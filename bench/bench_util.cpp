@@ -59,17 +59,17 @@ void ReadTransformSectionLoop(benchmark::State& state, const std::string& path) 
     }
 }
 
-void TransformPieces(const float* __restrict in, float* __restrict out, const int32_t* __restrict counts,
-                     const float* __restrict matrices, int pieces) {
-    for (int n = 0; n < pieces; ++n, matrices += 12) {
-        const float* m = matrices;
+void TransformPieces(const Point3* in, Point3* out, const int32_t* counts, const Point3* matrices, int pieces) {
+    for (int n = 0; n < pieces; ++n, matrices += 4) {
+        const Point3 r0 = matrices[0], r1 = matrices[1], r2 = matrices[2], r3 = matrices[3];
         const int count = counts[n];
-        for (int k = 0; k < count; ++k, in += 3, out += 3) {
-            const float x = in[0], y = in[1], z = in[2];
-            out[0] = m[0] * x + m[3] * y + m[6] * z + m[9];
-            out[1] = m[1] * x + m[4] * y + m[7] * z + m[10];
-            out[2] = m[2] * x + m[5] * y + m[8] * z + m[11];
+        for (int k = 0; k < count; ++k) {
+            const Point3 p = in[k];
+            out[k] = Point3{r0.x * p.x + r1.x * p.y + r2.x * p.z + r3.x, r0.y * p.x + r1.y * p.y + r2.y * p.z + r3.y,
+                            r0.z * p.x + r1.z * p.y + r2.z * p.z + r3.z};
         }
+        in += count;
+        out += count;
     }
 }
 

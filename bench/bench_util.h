@@ -37,9 +37,10 @@ size_t RawRead(const std::string& path, long offset, size_t size, std::unique_pt
 void ReadTransformSectionLoop(benchmark::State& state, const std::string& path);
 
 // The floor of assembling a frame: every vertex of every piece moved by that piece's float
-// 4x3 matrix (12 floats: the x, y and z axis rows, then the translation), from one buffer
-// of xyz triples into another. counts holds each piece's vertex count.
-void TransformPieces(const float* in, float* out, const int32_t* counts, const float* matrices, int pieces);
+// 4x3 matrix (four rows: the x, y and z axes, then the translation), from one buffer into
+// another. counts holds each piece's vertex count. Of the loops tried (this one, and flat
+// float arrays with restrict pointers, which the compiler handles worse) the fastest.
+void TransformPieces(const Point3* in, Point3* out, const int32_t* counts, const Point3* matrices, int pieces);
 
 struct Ratio {
     std::string measured, floor;

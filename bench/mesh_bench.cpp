@@ -104,14 +104,12 @@ void BM_TransformFloor(benchmark::State& bs, Shape shape) {
         bs.SkipWithError("cache did not open");
         return;
     }
-    const std::vector<Point3>& source = reader.fullMesh().verts;
-    std::vector<float> in, matrices;
-    for (const Point3& p : source) in.insert(in.end(), {p.x, p.y, p.z});
-    std::vector<float> out(in.size());
+    const std::vector<Point3>& in = reader.fullMesh().verts;
+    std::vector<Point3> out(in.size()), matrices;
     std::vector<int32_t> counts;
     for (int n = 0; n < shape.elements; ++n) {
         const Matrix3 m = reader.sampleTransform(n, 1);
-        for (int row = 0; row < 4; ++row) matrices.insert(matrices.end(), {m[row].x, m[row].y, m[row].z});
+        for (int row = 0; row < 4; ++row) matrices.push_back(m[row]);
         counts.push_back(reader.element(n).numVerts);
     }
     for (auto _ : bs) {

@@ -10,6 +10,8 @@
 #include "cachefile/reader.h"
 
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,14 +85,12 @@ void BM_Floor(benchmark::State& bs, SweepShape shape) {
         bs.SkipWithError("cache did not open");
         return;
     }
-    const std::vector<Point3>& source = reader.fullMesh().verts;
-    std::vector<float> in(3 * source.size()), out(in.size()), matrices;
-    for (size_t i = 0; i < source.size(); ++i) in[3 * i] = source[i].x, in[3 * i + 1] = source[i].y, in[3 * i + 2] = source[i].z;
+    const std::vector<Point3>& in = reader.fullMesh().verts;
+    std::vector<Point3> out(in.size()), matrices;
     std::vector<int32_t> counts;
     for (int n = 0; n < shape.elements; ++n) {
         const Matrix3 m = reader.sampleTransform(n, 0);
-        for (int row = 0; row < 4; ++row)
-            for (int c = 0; c < 3; ++c) matrices.push_back(m[row][c]);
+        for (int row = 0; row < 4; ++row) matrices.push_back(m[row]);
         counts.push_back(reader.element(n).numVerts);
     }
     for (auto _ : bs) {
@@ -119,13 +119,16 @@ void BM_OpenFirstFrame(benchmark::State& bs, SweepShape shape) {
     }
 }
 
+// The floor: the whole file with one read, into memory that is already there (fresh pages
+// would cost more than the reader pays, which reads through a window it keeps).
 void BM_ReadWholeFile(benchmark::State& bs, SweepShape shape) {
     const std::string path = tsbench::SweepFile(shape, Motion::Rigid);
     const size_t size = size_t(tsCacheReader(path).fileSize());
-    std::unique_ptr<char[]> buffer;
+    std::vector<char> buffer(size);
     for (auto _ : bs) {
-        if (tsbench::RawRead(path, 0, size, buffer) != size) bs.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.get());
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f || std::fread(buffer.data(), 1, size, f.get()) != size) bs.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
     }
 }
 
