@@ -286,8 +286,21 @@ IOResult SceneReader::ReadScene() {
 
 IOResult SceneReader::RestoreReferences() {
     std::vector<std::vector<int32_t>> targets(objects_.size());
+    std::vector<bool> heldBySomeone(objects_.size(), false);
     for (size_t i = 0; i < objects_.size(); ++i)
-        for (const Ref& r : refs_[i]) targets[i].push_back(r.target);
+        for (const Ref& r : refs_[i]) {
+            targets[i].push_back(r.target);
+            if (r.target >= 0 && r.held) heldBySomeone[size_t(r.target)] = true;
+        }
+    // Only nodes (the scene's) and held objects outlive the load: a borrowed reference to an
+    // object nothing holds would be cleared the moment the load ends.
+    for (size_t i = 0; i < objects_.size(); ++i)
+        for (size_t slot = 0; slot < refs_[i].size(); ++slot) {
+            const int32_t t = refs_[i][slot].target;
+            if (t >= 0 && nodeNumber_[size_t(t)] < 0 && !heldBySomeone[size_t(t)])
+                return in_.Fail(Describe(i) + " borrows in reference " + std::to_string(slot) + " " +
+                                Describe(size_t(t)) + ", which nothing holds");
+        }
     std::vector<uint32_t> order;
     if (std::string problem = OrderReferences(targets, kMaxReferenceDepth, order); !problem.empty())
         return in_.Fail(problem);

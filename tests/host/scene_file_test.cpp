@@ -191,6 +191,9 @@ TEST(SceneFileTest, MalformedFilesFailWithAReason) {
         {"reference out of range", [](Bytes& b) { Put32(b, Refs(b, 0).payload + 4, 9999); }, "names object 9999"},
         {"reference loop", [&](Bytes& b) { Put32(b, Refs(b, prs).payload + 4, uint32_t(prs)); }, "loop"},
         {"node held as an object", [](Bytes& b) { Put32(b, Refs(b, 0).payload + 4, 1); }, "holds a node"},
+        // The node's transform controller, borrowed instead of held, would be gone once the
+        // load ends, leaving the node without one.
+        {"borrowed reference nothing holds", [](Bytes& b) { b[Refs(b, 0).payload + 4 + 5 + 4] = 0; }, "which nothing holds"},
         {"wrong kind of target", [&](Bytes& b) { Put32(b, Refs(b, 0).payload + 4 + 5, uint32_t(tri)); },
          "node 'Box' references"},
         {"face past the vertices",
