@@ -7,6 +7,7 @@
 #include "cachefile/reader.h"
 #include "explode/explode.h"
 #include "host/anim/controller.h"
+#include "host/function_publishing.h"
 #include "host/paramblock.h"
 #include "host/scene/object.h"
 #include "playback/playback_state.h"
@@ -174,6 +175,10 @@ public:
 
     // The first scene node that shows this object, or null.
     INode* firstNode() const override;
+
+    // The object's function-publishing interfaces (TS_Cache_Fns): the class descriptor's, by
+    // ID; null for an ID it does not publish. Calls pass this object to the descriptor.
+    FPInterfaceDesc* GetInterface(Interface_ID id) const;
 
 protected:
     RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) override;

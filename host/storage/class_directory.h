@@ -7,6 +7,7 @@
 // classes are registered by RegisterBuiltinClasses; a plug-in module registers its own.
 
 #include "host/class_id.h"
+#include "host/function_publishing.h"
 #include "host/paramblock.h"
 
 #include <memory>
@@ -42,8 +43,17 @@ public:
     // null for an unknown block ID.
     ParamBlockDesc2* GetParamBlockDescByID(BlockID id) const;
 
+    // Function-publishing interfaces of the class (not owned; they must outlive the
+    // descriptor). False, and nothing changes, when one of the same ID is there already.
+    bool AddInterface(FPInterfaceDesc& desc);
+    int NumInterfaces() const { return int(interfaces_.size()); }
+    // null for an index out of range or an unknown ID.
+    FPInterfaceDesc* GetInterfaceAt(int i) const;
+    FPInterfaceDesc* GetInterface(Interface_ID id) const;
+
 private:
     std::vector<ParamBlockDesc2*> blocks_;
+    std::vector<FPInterfaceDesc*> interfaces_;
 };
 
 class ClassDirectory {
