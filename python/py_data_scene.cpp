@@ -133,7 +133,7 @@ Mesh BaseMesh(const FloatArray& verts, const IntArray& faces, const py::object& 
     if (nv > INT32_MAX / 2 || nf > INT32_MAX / 2) throw py::value_error("the mesh is too large");
     Mesh m;
     m.setNumVerts(int(nv));
-    if (nv) std::memcpy(m.verts.data(), verts.data(), size_t(nv) * 12);
+    if (nv) std::memcpy(static_cast<void*>(m.verts.data()), verts.data(), size_t(nv) * 12);
     m.setNumFaces(int(nf));
     IntArray ids;
     if (!materialIDs.is_none()) {

@@ -287,7 +287,7 @@ void BindScene(py::module_& m) {
                                "The label of the step undo() would take; empty when none.")
         .def_property_readonly("redo_label", [](PyScene&) { return Utf8(TheHold().RedoLabel()); })
         .def_property_readonly("undo_count", [](PyScene&) { return TheHold().UndoCount(); })
-        .def_property_readonly("redo_count", [](PyScene&) { return TheHold().RedoCount(); })
+        .def_property_readonly("redo_count", [](PyScene&) { return TheHold().RedoCount(); });
 }
 
 } // namespace tspy
