@@ -42,6 +42,8 @@ public:
     void releaseUser(CacheUser user);
 
     size_t size() const { return entries_.size(); }
+    // Every entry, in path order (the order reports list them).
+    const std::map<std::filesystem::path, CacheRegistryEntry>& entries() const { return entries_; }
     // Drops every entry; for tests and shutdown.
     void clear() { entries_.clear(); }
 

@@ -83,6 +83,13 @@ public:
                                  INode*, std::vector<INode*>, Control*, Array>;
 
     FPValue() = default; // undefined
+    // Out of line: inlined, GCC 12 takes the recursive storage's destruction for a free of
+    // memory never allocated (-Wfree-nonheap-object).
+    FPValue(const FPValue&);
+    FPValue(FPValue&&) noexcept;
+    FPValue& operator=(const FPValue&);
+    FPValue& operator=(FPValue&&) noexcept;
+    ~FPValue();
     static FPValue Bool(bool v) { return {FPType::Bool, v}; }
     static FPValue Int(int32_t v) { return {FPType::Int, v}; }
     static FPValue Float(float v) { return {FPType::Float, v}; }
@@ -116,7 +123,7 @@ public:
     bool operator==(const FPValue&) const = default;
 
 private:
-    FPValue(FPType type, Storage value) : type_(type), value_(std::move(value)) {}
+    FPValue(FPType type, Storage value);
 
     FPType type_ = FPType::Void;
     Storage value_;

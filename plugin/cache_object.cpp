@@ -5,6 +5,7 @@
 #include "host/interface.h"
 #include "host/scene/scene.h"
 #include "playback/time_mapping.h"
+#include "plugin/class_desc.h"
 #include "plugin/validators.h"
 
 
@@ -129,6 +130,8 @@ INode* tsCache_obj::firstNode() const {
         if (scene.GetNode(i)->GetObjectRef() == this) return scene.GetNode(i);
     return nullptr;
 }
+
+FPInterfaceDesc* tsCache_obj::GetInterface(Interface_ID id) const { return GetCacheObjDesc().GetInterface(id); }
 
 SceneClock tsCache_obj::sceneClock() const {
     const Interface* ip = GetCOREInterface();

@@ -7,8 +7,9 @@
 namespace TesselTools {
 
 namespace {
-// Built when the module is loaded, with the block descriptor it owns.
-tsCache_objClassDesc g_desc;
+// Built when the module is loaded, with the block descriptor it owns. Built on first use
+// too, because the script interface registers with it from another file's initializer.
+[[maybe_unused]] tsCache_objClassDesc& g_desc = GetCacheObjDesc();
 } // namespace
 
 tsCache_objClassDesc::tsCache_objClassDesc() { AddParamBlockDesc(CacheParamsDesc()); }
@@ -24,6 +25,9 @@ SClass_ID tsCache_objClassDesc::SuperClassID() const { return GEOMOBJECT_CLASS_I
 Class_ID tsCache_objClassDesc::ClassID() const { return kCacheObjectClassID; }
 const void* tsCache_objClassDesc::HInstance() const { return ResourceModule(); }
 
-tsCache_objClassDesc& GetCacheObjDesc() { return g_desc; }
+tsCache_objClassDesc& GetCacheObjDesc() {
+    static tsCache_objClassDesc desc;
+    return desc;
+}
 
 } // namespace TesselTools

@@ -17,6 +17,22 @@ ParamBlockDesc2* ClassDesc::GetParamBlockDescByID(BlockID id) const {
     return nullptr;
 }
 
+bool ClassDesc::AddInterface(FPInterfaceDesc& desc) {
+    if (GetInterface(desc.ID())) return false;
+    interfaces_.push_back(&desc);
+    return true;
+}
+
+FPInterfaceDesc* ClassDesc::GetInterfaceAt(int i) const {
+    return i >= 0 && size_t(i) < interfaces_.size() ? interfaces_[size_t(i)] : nullptr;
+}
+
+FPInterfaceDesc* ClassDesc::GetInterface(Interface_ID id) const {
+    for (FPInterfaceDesc* d : interfaces_)
+        if (d->ID() == id) return d;
+    return nullptr;
+}
+
 bool ClassDirectory::Register(ClassDesc* desc) {
     if (!desc || Find(desc->SuperClassID(), desc->ClassID())) return false;
     descs_.push_back(desc);
