@@ -16,7 +16,5 @@ PYBIND11_MODULE(_core, m) {
     tspy::BindCache(m);
     tspy::BindScene(m);
     tspy::BindObject(m);
-#ifdef TS_PYTHON_FUNCTIONS
     tspy::BindFunctions(m);
-#endif
 }

@@ -9,7 +9,9 @@
 #include "python/py_bitarray.h"
 #include "python/py_object.h"
 #include "python/py_progress.h"
+#ifdef TS_PYTHON_SCRIPT
 #include "script/cache_fns.h"
+#endif
 
 #include <pybind11/stl.h>
 
@@ -265,7 +267,9 @@ PyGroupDialogs& Dialogs() {
 } // namespace
 
 void BindFunctions(py::module_& m) {
+#ifdef TS_PYTHON_SCRIPT
     SetScriptGroupDialogs(&Dialogs());
+#endif
     m.def(
         "set_group_name_handler", [](const py::object& handler) { Dialogs().handler = handler; }, py::arg("handler"),
         "Installs handler(current_name) -> new name, or None for Cancel, as the Group Name dialog\n"
