@@ -13,6 +13,7 @@
 namespace TesselTools {
 
 class GroupDialogs;
+struct RecordFrontEnd;
 
 inline constexpr Interface_ID TS_CACHE_FNS_ID{0x4306492f, 0x5c20f67c};
 
@@ -72,5 +73,11 @@ FPInterfaceDesc& CacheFnsDesc();
 // dialog). Not owned; null, the start, answers Cancel. A front end installs its handler.
 void SetScriptGroupDialogs(GroupDialogs* dialogs);
 GroupDialogs* ScriptGroupDialogs();
+
+// What record shows when it needs a front end (the save prompt when the object has no file
+// yet; message boxes stay suppressed). Not owned; null, the start, prompts nothing, so such a
+// record fails.
+void SetScriptRecordFrontEnd(const RecordFrontEnd* frontEnd);
+const RecordFrontEnd* ScriptRecordFrontEnd();
 
 } // namespace TesselTools

@@ -64,6 +64,13 @@ TEST(PluginModule, ExportsTheEntryPointsOnly) {
     ClassDesc* cd = classDesc(0);
     ASSERT_NE(cd, nullptr);
     ExpectIdentityTable(*cd);
+    // The module publishes the script interface with its class.
+    ASSERT_EQ(cd->NumInterfaces(), 1);
+    const FPInterfaceDesc* fns = cd->GetInterface(Interface_ID(0x4306492f, 0x5c20f67c));
+    ASSERT_NE(fns, nullptr);
+    EXPECT_EQ(fns->Name(), L"TS_Cache_Fns");
+    EXPECT_EQ(fns->Functions().size(), 34u);
+    EXPECT_EQ(fns->Properties().size(), 10u);
     // The module's own copy of the plug-in is hidden: the program's descriptor is another.
     EXPECT_NE(cd, static_cast<ClassDesc*>(&GetCacheObjDesc()));
     EXPECT_EQ(FindModuleSymbol(h, "_ZN11TesselTools15GetCacheObjDescEv"), nullptr);

@@ -5,7 +5,7 @@
 set -uo pipefail
 root=${1:?usage: dependencies.sh SOURCE_ROOT}
 
-# Each folder and the folders it may use; script/ and rollouts/ are checked once they exist.
+# Each folder and the folders it may use; rollouts/ is checked once it exists.
 # resources/ (the string table) sits right above host/: every folder above may show its texts.
 declare -A below=(
   [host]=""
