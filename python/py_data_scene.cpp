@@ -101,8 +101,11 @@ std::vector<float> Floats(const FloatArray& a) { return std::vector<float>(a.dat
 
 void RequireShape(const py::array& a, std::initializer_list<py::ssize_t> shape, const char* what) {
     bool ok = a.ndim() == py::ssize_t(shape.size());
-    size_t i = 0;
-    for (py::ssize_t d : shape) ok = ok && (d < 0 || a.shape(py::ssize_t(i++)) == d);
+    py::ssize_t i = 0;
+    for (py::ssize_t d : shape) {
+        ok = ok && (d < 0 || a.shape(i) == d);
+        ++i;
+    }
     if (!ok) throw py::value_error(std::string(what) + " has the wrong shape");
 }
 
@@ -136,7 +139,8 @@ Mesh BaseMesh(const FloatArray& verts, const IntArray& faces, const py::object& 
     if (nv) std::memcpy(static_cast<void*>(m.verts.data()), verts.data(), size_t(nv) * 12);
     m.setNumFaces(int(nf));
     IntArray ids;
-    if (!materialIDs.is_none()) {
+    const bool haveIDs = !materialIDs.is_none();
+    if (haveIDs) {
         ids = IntArray::ensure(materialIDs);
         if (!ids || ids.ndim() != 1 || ids.size() != nf) throw py::value_error("material_ids must hold one ID per face");
     }
@@ -151,7 +155,7 @@ Mesh BaseMesh(const FloatArray& verts, const IntArray& faces, const py::object& 
         face.setVerts(v[0], v[1], v[2]);
         face.setEdgeVisFlags(EDGE_ALL);
         face.setSmGroup(1);
-        if (ids) {
+        if (haveIDs) {
             const int64_t id = ids.data()[f];
             if (id < 0 || id > 65535) throw py::value_error("a material ID lies outside 0..65535");
             face.setMatID(MtlID(id));
@@ -170,6 +174,7 @@ py::object AddMeshNode(const SceneRef& scene, const std::string& name, const Flo
     const py::ssize_t nv = base.getNumVerts();
 
     FloatArray tms, pos, vis;
+    const bool haveTms = !transforms.is_none(), haveVis = !visibility.is_none(), havePos = !positions.is_none();
     py::ssize_t samples = -1;
     auto countSamples = [&](py::ssize_t s, const char* what) {
         if (samples >= 0 && s != samples) throw py::value_error(std::string(what) + " has another sample count");
@@ -197,10 +202,10 @@ py::object AddMeshNode(const SceneRef& scene, const std::string& name, const Flo
     const std::vector<TimeValue> ticks = SampleTicks(times, samples < 0 ? 1 : samples, ip.GetTicksPerFrame());
     if (samples >= 0 && py::ssize_t(ticks.size()) != samples) throw py::value_error("times has another sample count");
 
-    auto object = std::make_shared<SampledMesh>(std::move(base), ticks, pos ? Floats(pos) : std::vector<float>{});
+    auto object = std::make_shared<SampledMesh>(std::move(base), ticks, havePos ? Floats(pos) : std::vector<float>{});
     INode* node = ip.GetScene().CreateNode(object, Wide(name), true);
-    if (tms) node->SetTMController(std::make_shared<SampledTransform>(ticks, Floats(tms)));
-    if (vis) {
+    if (haveTms) node->SetTMController(std::make_shared<SampledTransform>(ticks, Floats(tms)));
+    if (haveVis) {
         // Step keys: a node is shown or hidden from its sample on.
         auto track = std::make_shared<KeyframeFloatController>(1.0f);
         for (size_t k = 0; k < ticks.size(); ++k) track->SetKey(FloatKey{ticks[k], vis.data()[k], KeyInterp::Step});

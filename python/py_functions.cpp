@@ -15,7 +15,9 @@
 
 #include <pybind11/stl.h>
 
+#include <charconv>
 #include <climits>
+#include <cstdlib>
 
 namespace tspy {
 
@@ -119,7 +121,12 @@ py::object FromValue(const SceneRef& scene, const FPValue& v) {
     case FPType::Bool: return py::bool_(v.asBool());
     case FPType::Int:
     case FPType::Time: return py::int_(v.asInt());
-    case FPType::Float: return py::float_(v.asFloat());
+    case FPType::Float: {
+        // The float's shortest decimal form: 0.02f reads 0.02, not 0.0199999995.
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, v.asFloat()).ptr;
+        return py::float_(std::strtod(std::string(text, end).c_str(), nullptr));
+    }
     case FPType::String:
     case FPType::Filename:
     case FPType::Name: return py::str(Utf8(v.asString()));
