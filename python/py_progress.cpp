@@ -31,13 +31,22 @@ ProgressScope::~ProgressScope() {
 }
 
 void ProgressScope::report() {
-    if (!progress_.running() || failed_) return;
+    if (!progress_.running()) return;
+    // A cancel holds until the work ends: a phase that starts later swallows a cancel key
+    // pressed before it began, so every later report asks again.
+    if (failed_) {
+        Platform().RequestCancel();
+        return;
+    }
     py::gil_scoped_acquire gil;
     try {
         const std::wstring text = FormatProgressText(progress_.progressFormat(), ProgressPercent(uint32_t(progress_.done()), uint32_t(progress_.total())));
         const py::object answer = callback_(progress_.done(), progress_.total(), Utf8(text));
         // Only an explicit False cancels: a callback that returns nothing goes on.
-        if (py::isinstance<py::bool_>(answer) && !answer.cast<bool>()) Platform().RequestCancel();
+        if (py::isinstance<py::bool_>(answer) && !answer.cast<bool>()) {
+            failed_ = true;
+            Platform().RequestCancel();
+        }
     } catch (py::error_already_set& e) {
         error_.emplace(std::move(e));
         failed_ = true;

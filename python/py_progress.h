@@ -25,7 +25,7 @@ private:
 
     TesselTools::ProgressState& progress_;
     pybind11::object callback_;
-    bool failed_ = false;
+    bool failed_ = false; // cancelled, by an answer or an error
     std::optional<pybind11::error_already_set> error_;
 };
 
