@@ -162,7 +162,7 @@ def test_record_names_the_file(recorded, tmp_path):
     obj.params["recClearNodeList"] = 0
     assert obj.record(fileName=str(tmp_path / "Upper.TSC"))
     assert obj.record(fileName=str(tmp_path / "shot.v2"))
-    assert sorted(p.name for p in tmp_path.iterdir() if p.suffix.lower() == ".tsc") == ["Upper.TSC", "shot.v2.tsc"]
+    assert sorted(p.name for p in tmp_path.iterdir() if p.suffix.lower() == ".tsc") == ["Upper.TSC", "shot.v2.tsc", "take.tsc"]
 
 
 def test_explode_answers_the_created_nodes(recorded):
