@@ -61,8 +61,9 @@ public:
         if (!f) RaiseCacheError(kErrFileNotFound, PathText(reader_->path()));
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
         if (std::fseek(f, long(start), SEEK_SET) != 0) RaiseCacheError(kErrFile, PathText(reader_->path()));
-        // Whole sample blocks per read, about 8 MB at a time.
-        const size_t perRead = std::max<size_t>(1, (size_t(8) << 20) / std::max<size_t>(block, 1));
+        // Whole sample blocks per read, about 256 KB at a time: the window stays in the cache
+        // while it is decoded.
+        const size_t perRead = std::max<size_t>(1, (size_t(256) << 10) / std::max<size_t>(block, 1));
         std::vector<uint8_t> buf(perRead * block);
         bool shortRead = false;
         {

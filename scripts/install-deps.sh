@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
   strace                          # the durability test watches the syncs and renames
+  python3-dev pybind11-dev python3-numpy python3-pytest   # the Python module and its tests
 )
 
 missing=()
