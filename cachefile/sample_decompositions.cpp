@@ -30,11 +30,13 @@ uint8_t FlagsOf(const AffineParts& p) {
 // The block's 3x3 parts, entry (row, column) at [3 * row + column].
 using Entries = double[9][L];
 using PartRows = float* const[kPartCount];
+using Lanes = float[kPartCount][L];
 
 // decomp_affine's direct path for rigid motion (see UniformRotation in decomp.cpp, whose
 // arithmetic this repeats step by step, so the parts are the same), with every test folded
-// into rigid[i]. Lanes that fail are written too, with meaningless values.
-void RigidLanes(const Entries& e, PartRows out, bool* rigid) {
+// into rigid[i]. Lanes that fail are written too, with meaningless values. Local arrays
+// throughout: the compiler then knows that no store overlaps another.
+void RigidLanes(const Entries& e, Lanes& out, bool (&rigid)[L]) {
     for (size_t i = 0; i < L; ++i) {
         const double a00 = e[0][i], a01 = e[1][i], a02 = e[2][i], a10 = e[3][i], a11 = e[4][i], a12 = e[5][i];
         const double a20 = e[6][i], a21 = e[7][i], a22 = e[8][i];
@@ -46,13 +48,15 @@ void RigidLanes(const Entries& e, PartRows out, bool* rigid) {
         const double g01 = a00 * a10 + a01 * a11 + a02 * a12, g02 = a00 * a20 + a01 * a21 + a02 * a22;
         const double g12 = a10 * a20 + a11 * a21 + a12 * a22;
         const double s2 = (g00 + g11 + g22) / 3.0, tol = 1e-6 * s2;
-        bool ok = finite == 0.0 && s2 > 0.0 && std::fabs(g00 - s2) <= tol && std::fabs(g11 - s2) <= tol &&
-                  std::fabs(g22 - s2) <= tol && std::fabs(g01) <= tol && std::fabs(g02) <= tol && std::fabs(g12) <= tol;
+        // Tests joined with & rather than &&: each is computed on every lane.
+        bool ok = (finite == 0.0) & (s2 > 0.0) & (std::fabs(g00 - s2) <= tol) & (std::fabs(g11 - s2) <= tol) &
+                  (std::fabs(g22 - s2) <= tol) & (std::fabs(g01) <= tol) & (std::fabs(g02) <= tol) &
+                  (std::fabs(g12) <= tol);
         const double c00 = a11 * a22 - a12 * a21, c01 = a12 * a20 - a10 * a22, c02 = a10 * a21 - a11 * a20;
         const double c10 = a21 * a02 - a22 * a01, c11 = a22 * a00 - a20 * a02, c12 = a20 * a01 - a21 * a00;
         const double c20 = a01 * a12 - a02 * a11, c21 = a02 * a10 - a00 * a12, c22 = a00 * a11 - a01 * a10;
         const double det = a00 * c00 + a01 * c01 + a02 * c02;
-        ok = ok && det != 0.0;
+        ok = ok & (det != 0.0);
         const double f = det < 0.0 ? -1.0 : 1.0;
         const double s = std::sqrt(s2), toX = f / s, toInvT = f * s / (det != 0.0 ? det : 1.0);
         // One Newton step of the polar iteration: R = (X + X^-T) / 2.
@@ -73,16 +77,16 @@ void RigidLanes(const Entries& e, PartRows out, bool* rigid) {
         const double noise2 = 1e-12 * norm2, negligible2 = 1e-30 * norm2;
         const double o0 = s01 * s01, o1 = s02 * s02, o2 = s12 * s12;
         const double d0 = s11 - s00, d1 = s22 - s00, d2 = s22 - s11;
-        ok = ok && !(o0 > negligible2 && (o0 > noise2 || d0 * d0 > noise2)) &&
-             !(o1 > negligible2 && (o1 > noise2 || d1 * d1 > noise2)) &&
-             !(o2 > negligible2 && (o2 > noise2 || d2 * d2 > noise2));
+        ok = ok & !((o0 > negligible2) & ((o0 > noise2) | (d0 * d0 > noise2))) &
+             !((o1 > negligible2) & ((o1 > noise2) | (d1 * d1 > noise2))) &
+             !((o2 > negligible2) & ((o2 > noise2) | (d2 * d2 > noise2)));
         rigid[i] = ok;
 
         // The quaternion of R by Shepperd's method, largest component first, as selects.
         const double trace = r00 + r11 + r22;
-        const bool byW = trace >= r00 && trace >= r11 && trace >= r22;
-        const bool byX = !byW && r00 >= r11 && r00 >= r22;
-        const bool byY = !byW && !byX && r11 >= r22;
+        const bool byW = (trace >= r00) & (trace >= r11) & (trace >= r22);
+        const bool byX = !byW & (r00 >= r11) & (r00 >= r22);
+        const bool byY = !byW & !byX & (r11 >= r22);
         const double diag = byW ? 1.0 + trace
                                 : byX ? 1.0 + r00 - r11 - r22 : byY ? 1.0 - r00 + r11 - r22 : 1.0 - r00 - r11 + r22;
         const double big = 0.5 * std::sqrt(diag > 0.0 ? diag : 1.0), d = 0.25 / big;
@@ -156,7 +160,9 @@ void SampleDecompositions::buildBlock(const uint8_t* records, size_t stride, siz
     for (size_t i = 0; i < L; ++i)
         for (size_t k = 0; k < 9; ++k) e[k][i] = rows[i][k];
     bool rigid[L];
-    RigidLanes(e, out, rigid);
+    Lanes parts;
+    RigidLanes(e, parts, rigid);
+    for (size_t k = 0; k < kPartCount; ++k) std::memcpy(out[k], parts[k], sizeof parts[k]);
     for (size_t i = 0; i < L; ++i) {
         if (!rigid[i]) {
             Matrix3 m(Point3{rows[i][0], rows[i][1], rows[i][2]}, Point3{rows[i][3], rows[i][4], rows[i][5]},

@@ -17,7 +17,8 @@ inline float ArcTangent(float y, float x) {
     const float num = steep ? x : y, den = steep ? y : x;
     const float z0 = num / (den > 0.0f ? den : 1.0f);
     const bool far = z0 > 0.414213562373095f;
-    const float z = far ? (z0 - 1.0f) / (z0 + 1.0f) : z0;
+    const float reduced = (z0 - 1.0f) / (z0 + 1.0f);
+    const float z = far ? reduced : z0;
     const float z2 = z * z;
     const float r = (far ? kQuarterPi : 0.0f) + z +
                     z * z2 * (((8.05374449538e-2f * z2 - 1.38776856032e-1f) * z2 + 1.99777106478e-1f) * z2 -
@@ -64,7 +65,9 @@ Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
 // the angle from both stays exact near 0 and near pi/2 alike. Equal quaternions give q0
 // itself, and for nearly equal ones sin(t theta) / |r| tends to t, the linear blend.
 void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
+    // Results in local arrays: the compiler then knows that no store overlaps an input.
     float m[12][L];
+    bool general[L];
     for (size_t i = 0; i < L; ++i) {
         const float ax = in.a[kQx][i], ay = in.a[kQy][i], az = in.a[kQz][i], aw = in.a[kQw][i];
         float bx = in.b[kQx][i], by = in.b[kQy][i], bz = in.b[kQz][i], bw = in.b[kQw][i];
@@ -74,24 +77,27 @@ void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
         bx *= sign, by *= sign, bz *= sign, bw *= sign;
         const float dot = dot0 * sign;
         const uint8_t fa = in.flagsA[i], fb = in.flagsB[i];
-        const bool shortcut = ((fa & fb & kNoStretchRotation) | (fa & fb & kUniformStretch)) != 0;
-        const bool same = ax == bx && ay == by && az == bz && aw == bw;
+        const bool shortcut = (fa & fb & (kNoStretchRotation | kUniformStretch)) != 0;
+        const bool same = (ax == bx) & (ay == by) & (az == bz) & (aw == bw);
         // The decomposition gives unit quaternions; anything else is left to the full blend.
         const float la = ax * ax + ay * ay + az * az + aw * aw, lb = bx * bx + by * by + bz * bz + bw * bw;
-        const bool unit = std::fabs(la - 1.0f) < 1e-5f && std::fabs(lb - 1.0f) < 1e-5f;
-        needsGeneral[i] = !shortcut || !(same || unit);
+        const bool unit = (std::fabs(la - 1.0f) < 1e-5f) & (std::fabs(lb - 1.0f) < 1e-5f);
+        general[i] = !shortcut | !(same | unit);
 
         const float rx = bx - ax * dot, ry = by - ay * dot, rz = bz - az * dot, rw = bw - aw * dot;
         const float rl = std::sqrt(rx * rx + ry * ry + rz * rz + rw * rw);
         const float angle = t * ArcTangent(rl, dot);
-        const float c = Cosine(angle), toR = rl > 0.0f ? Sine(angle) / rl : 0.0f;
+        // Every division is made on every lane, with a harmless divisor where it is not used.
+        const float sr = Sine(angle) / (rl > 0.0f ? rl : 1.0f);
+        const float c = Cosine(angle), toR = rl > 0.0f ? sr : 0.0f;
         const float qx = ax * c + rx * toR, qy = ay * c + ry * toR, qz = az * c + rz * toR, qw = aw * c + rw * toR;
 
         const float kx = in.a[kKx][i] * s + in.b[kKx][i] * t, ky = in.a[kKy][i] * s + in.b[kKy][i] * t;
         const float kz = in.a[kKz][i] * s + in.b[kKz][i] * t, f = in.a[kF][i] * s + in.b[kF][i] * t;
         // The rotation matrix of q (row-vector form), each row scaled by its stretch and the sign.
         const float n = qx * qx + qy * qy + qz * qz + qw * qw;
-        const float e = n > 0.0f ? 2.0f / n : 0.0f;
+        const float en = 2.0f / (n > 0.0f ? n : 1.0f);
+        const float e = n > 0.0f ? en : 0.0f;
         const float xx = qx * qx * e, yy = qy * qy * e, zz = qz * qz * e;
         const float xy = qx * qy * e, xz = qx * qz * e, yz = qy * qz * e;
         const float wx = qw * qx * e, wy = qw * qy * e, wz = qw * qz * e;
@@ -103,6 +109,7 @@ void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
         m[10][i] = in.a[kTy][i] * s + in.b[kTy][i] * t;
         m[11][i] = in.a[kTz][i] * s + in.b[kTz][i] * t;
     }
+    for (size_t i = 0; i < L; ++i) needsGeneral[i] = general[i];
     for (size_t i = 0; i < L; ++i)
         out[i] = Matrix3(Point3{m[0][i], m[1][i], m[2][i]}, Point3{m[3][i], m[4][i], m[5][i]},
                          Point3{m[6][i], m[7][i], m[8][i]}, Point3{m[9][i], m[10][i], m[11][i]});
