@@ -34,9 +34,10 @@ using Lanes = float[kPartCount][L];
 
 // decomp_affine's direct path for rigid motion (see UniformRotation in decomp.cpp, whose
 // arithmetic this repeats step by step, so the parts are the same), with every test folded
-// into rigid[i]. Lanes that fail are written too, with meaningless values. Local arrays
-// throughout: the compiler then knows that no store overlaps another.
-void RigidLanes(const Entries& e, Lanes& out, bool (&rigid)[L]) {
+// into rigid[i] (1 or 0, a double like the rest so that the loop keeps one vector width).
+// Lanes that fail are written too, with meaningless values. Local arrays throughout: the
+// compiler then knows that no store overlaps another.
+void RigidLanes(const Entries& e, Lanes& out, double (&rigid)[L]) {
     for (size_t i = 0; i < L; ++i) {
         const double a00 = e[0][i], a01 = e[1][i], a02 = e[2][i], a10 = e[3][i], a11 = e[4][i], a12 = e[5][i];
         const double a20 = e[6][i], a21 = e[7][i], a22 = e[8][i];
@@ -80,7 +81,7 @@ void RigidLanes(const Entries& e, Lanes& out, bool (&rigid)[L]) {
         ok = ok & !((o0 > negligible2) & ((o0 > noise2) | (d0 * d0 > noise2))) &
              !((o1 > negligible2) & ((o1 > noise2) | (d1 * d1 > noise2))) &
              !((o2 > negligible2) & ((o2 > noise2) | (d2 * d2 > noise2)));
-        rigid[i] = ok;
+        rigid[i] = ok ? 1.0 : 0.0;
 
         // The quaternion of R by Shepperd's method, largest component first, as selects.
         const double trace = r00 + r11 + r22;
@@ -159,12 +160,12 @@ void SampleDecompositions::buildBlock(const uint8_t* records, size_t stride, siz
     Entries e;
     for (size_t i = 0; i < L; ++i)
         for (size_t k = 0; k < 9; ++k) e[k][i] = rows[i][k];
-    bool rigid[L];
+    double rigid[L];
     Lanes parts;
     RigidLanes(e, parts, rigid);
     for (size_t k = 0; k < kPartCount; ++k) std::memcpy(out[k], parts[k], sizeof parts[k]);
     for (size_t i = 0; i < L; ++i) {
-        if (!rigid[i]) {
+        if (rigid[i] == 0.0) {
             Matrix3 m(Point3{rows[i][0], rows[i][1], rows[i][2]}, Point3{rows[i][3], rows[i][4], rows[i][5]},
                       Point3{rows[i][6], rows[i][7], rows[i][8]}, Point3{rows[i][9], rows[i][10], rows[i][11]});
             AffineParts p;
