@@ -59,12 +59,10 @@ struct CacheInfo {
     BitArray hideChanged, removeChanged, matChanged;
     int32_t removedFaceCount = 0, removedVertexCount = 0;
 
-    // Decompositions of the stored transforms, made on first use per loaded sample and
-    // element; a sample's entries go at the next selection after it is unloaded.
-    std::vector<SampleDecompositions> decomposed;             // by sample, empty when none
-    std::vector<int32_t> decomposedSamples;                   // samples with entries
-    uint32_t decompositionGeneration = 0;                     // advances whenever entries go
-    std::vector<BlendPair> blendPairs;                        // by element
+    // Decompositions of the stored transforms, made for a whole loaded sample at its first
+    // blend; a sample's entries go at the next selection after it is unloaded.
+    std::vector<SampleDecompositions> decomposed; // by sample, empty when none
+    std::vector<int32_t> decomposedSamples;       // samples with entries
 };
 
 // Per-call inputs of buildMesh.
@@ -227,7 +225,11 @@ private:
     void loadDeformIndex();
     // The element transform at a selection (sample, or blend of two), without unit scale.
     Matrix3 elementTransform(int n, const ElementPlayState& e);
-    const DecomposedTransform& decomposition(int n, int s);
+    // The same for the elements first .. first + lanes - 1 (lanes <= kBlendLanes) into out,
+    // blended as one block. Their samples' decompositions must be made already when this
+    // runs on several threads.
+    void blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out);
+    DecomposedTransform decomposition(int n, int s);
     // Frees the decompositions of samples no longer loaded (all of them when all is set).
     void dropDecompositions(bool all);
     // Reads key k of the deformation section into the key cache through f.
@@ -257,7 +259,7 @@ private:
     static constexpr size_t kSpareSamples = 4;
     std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
     std::vector<SampleDecompositions> spareDecompositions_;
-    // Room for the decompositions of sample s, made before elements are moved in parallel.
+    // The decompositions of sample s (when loaded), made before elements are moved in parallel.
     void prepareDecompositions(int s);
     // Scratch of the assembly, kept so a frame allocates nothing.
     std::vector<float> deformed_;

@@ -104,10 +104,16 @@ void WriteFaces(Mesh& out, const Mesh& source, const Span& at, const Matrix3& m,
 
 Matrix3 tsCacheReader::interpolateTransform(const Matrix3& a, const Matrix3& b, float t) {
     const DecomposedTransform da = Decompose(a), db = Decompose(b);
-    return BlendPrepared(MakePair(da, db), t);
+    GatheredLanes lanes;
+    lanes.set(0, da, db, t);
+    Matrix3 out[kBlendLanes];
+    bool general[kBlendLanes];
+    BlendBlock(lanes.lanes(), out, general);
+    return general[0] ? BlendGeneral(da.parts, db.parts, t) : out[0];
 }
 
 void tsCacheReader::prepareDecompositions(int s) {
+    if (!isSampleLoaded(s)) return;
     std::vector<SampleDecompositions>& all = info_->decomposed;
     if (all.size() != size_t(header_->numSamples)) all.resize(size_t(header_->numSamples));
     SampleDecompositions& sample = all[size_t(s)];
@@ -116,51 +122,85 @@ void tsCacheReader::prepareDecompositions(int s) {
         sample = std::move(spareDecompositions_.back());
         spareDecompositions_.pop_back();
     }
-    sample.reset(size_t(header_->numNodes));
+    sample.build(sampleBlocks_[size_t(s)].get(), format::TransformRecord::kBytes, size_t(header_->numNodes),
+                 pool(frameThreads_));
     info_->decomposedSamples.push_back(s);
 }
 
-const DecomposedTransform& tsCacheReader::decomposition(int n, int s) {
+DecomposedTransform tsCacheReader::decomposition(int n, int s) {
     if (!isSampleLoaded(s)) return kIdentityParts;
     prepareDecompositions(s);
-    SampleDecompositions& sample = info_->decomposed[size_t(s)];
-    if (!sample.ready(size_t(n))) sample.set(size_t(n), Decompose(sampleTransform(n, s)));
-    return sample[size_t(n)];
+    return info_->decomposed[size_t(s)].at(size_t(n));
 }
 
 void tsCacheReader::dropDecompositions(bool all) {
     if (!info_) return;
-    std::vector<int32_t>& list = info_->decomposedSamples;
-    const size_t before = list.size();
-    std::erase_if(list, [&](int32_t s) {
+    std::erase_if(info_->decomposedSamples, [&](int32_t s) {
         if (!all && info_->loadedSamples[size_t(s)]) return false;
         SampleDecompositions& gone = info_->decomposed[size_t(s)];
         if (spareDecompositions_.size() < kSpareSamples) spareDecompositions_.push_back(std::move(gone));
         gone = SampleDecompositions();
         return true;
     });
-    // Prepared blends point into the entries just freed.
-    if (list.size() != before) ++info_->decompositionGeneration;
 }
 
 Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
-    const int32_t s0 = e.sampleIndex, s1 = e.nextSample;
-    if (!e.interpolate) return sampleTransform(n, s0);
-    // Samples not loaded blend as the identity, and such a blend is not kept.
-    if (!isSampleLoaded(s0) || !isSampleLoaded(s1))
-        return BlendPrepared(MakePair(decomposition(n, s0), decomposition(n, s1)), e.sampleFraction);
-    std::vector<BlendPair>& pairs = info_->blendPairs;
-    if (pairs.size() != size_t(header_->numNodes)) pairs.resize(size_t(header_->numNodes));
-    BlendPair& p = pairs[size_t(n)];
-    const uint32_t generation = info_->decompositionGeneration;
-    if (p.s0 != s0 || p.s1 != s1 || p.generation != generation) {
-        const DecomposedTransform& a = decomposition(n, s0);
-        p = MakePair(a, decomposition(n, s1));
-        p.s0 = s0;
-        p.s1 = s1;
-        p.generation = generation;
+    if (!e.interpolate) return sampleTransform(n, e.sampleIndex);
+    Matrix3 out[kBlendLanes];
+    GatheredLanes lanes;
+    const DecomposedTransform a = decomposition(n, e.sampleIndex), b = decomposition(n, e.nextSample);
+    lanes.set(0, a, b, e.sampleFraction);
+    bool general[kBlendLanes];
+    BlendBlock(lanes.lanes(), out, general);
+    return general[0] ? BlendGeneral(a.parts, b.parts, e.sampleFraction) : out[0];
+}
+
+void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out) {
+    const ElementPlayState* e = state.elements.data() + first;
+    // Most blocks blend all their elements between the same two loaded samples at the same
+    // fraction: their parts are read in place.
+    const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
+    const float t0 = e[0].sampleFraction;
+    bool uniform = isSampleLoaded(s0) && isSampleLoaded(s1), any = false;
+    for (size_t i = 0; i < lanes; ++i) {
+        any = any || e[i].interpolate;
+        uniform = uniform && e[i].interpolate && e[i].sampleIndex == s0 && e[i].nextSample == s1 &&
+                  e[i].sampleFraction == t0;
     }
-    return BlendPrepared(p, e.sampleFraction);
+    bool general[kBlendLanes] = {};
+    if (uniform) {
+        prepareDecompositions(s0); // made already while a frame is built
+        prepareDecompositions(s1);
+        const SampleDecompositions& a = info_->decomposed[size_t(s0)];
+        const SampleDecompositions& b = info_->decomposed[size_t(s1)];
+        float t[kBlendLanes];
+        for (float& v : t) v = t0;
+        BlendLanes in{};
+        for (size_t k = 0; k < kPartCount; ++k) {
+            in.a[k] = a.part(BlendPart(k)) + first;
+            in.b[k] = b.part(BlendPart(k)) + first;
+        }
+        in.flagsA = a.flags() + first;
+        in.flagsB = b.flags() + first;
+        in.t = t;
+        BlendBlock(in, out, general);
+    } else if (any) {
+        GatheredLanes gathered;
+        for (size_t i = 0; i < lanes; ++i)
+            if (e[i].interpolate)
+                gathered.set(i, decomposition(int(first + i), e[i].sampleIndex),
+                             decomposition(int(first + i), e[i].nextSample), e[i].sampleFraction);
+        BlendBlock(gathered.lanes(), out, general);
+    }
+    for (size_t i = 0; i < lanes; ++i) {
+        const int n = int(first + i);
+        if (!e[i].interpolate) {
+            out[i] = sampleTransform(n, e[i].sampleIndex);
+        } else if (general[i]) {
+            out[i] = BlendGeneral(decomposition(n, e[i].sampleIndex).parts, decomposition(n, e[i].nextSample).parts,
+                                  e[i].sampleFraction);
+        }
+    }
 }
 
 bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& assembly) {
@@ -185,16 +225,15 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
-    // Room for the blends the assembly makes, before it may run on several threads.
-    if (info.blendPairs.size() != count) info.blendPairs.resize(count);
+    // Every sample a blend reads is taken apart here, before the elements may be moved on
+    // several threads (removed ones too: a block blends its removed elements with the rest).
     int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     for (size_t i = 0; i < count; ++i) {
         const ElementPlayState& e = state.elements[i];
         const ElementVisibility v =
             DecideVisibility(e, st, !storedVisibility || sampleVisible(int(i), e.sampleIndex));
         const int32_t material = DecideMaterial(v, e, st);
-        if (e.interpolate && !v.removed() && (e.sampleIndex != prepared0 || e.nextSample != prepared1) &&
-            isSampleLoaded(e.sampleIndex) && isSampleLoaded(e.nextSample)) {
+        if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
             prepareDecompositions(e.sampleIndex);
             prepareDecompositions(e.nextSample);
             prepared0 = e.sampleIndex;
@@ -295,13 +334,17 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         }
     }
 
-    // Every element moved, on as many threads as asked: each touches only its own vertices,
-    // faces, blend and decompositions, so the result does not depend on who moved it.
+    // Every element moved, block by block on as many threads as asked: a block writes only
+    // its own elements' vertices and faces and reads decompositions made before, and an
+    // element blends the same in any block, so the result does not depend on who moved it.
     const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
     MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
     const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
-    auto move = [&](size_t begin, size_t end) {
-        for (size_t bit = begin; bit < end; ++bit) {
+    auto moveBlock = [&](size_t first, size_t lanes) {
+        Matrix3 transforms[kBlendLanes];
+        blockTransforms(first, lanes, state, transforms);
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            const size_t bit = first + lane;
             Span span;
             if (anyRemoved) {
                 const Placement& place = placements_[bit];
@@ -314,7 +357,7 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
                 span.nv = box ? 8 : el.numVerts;
                 span.nf = box ? 12 : el.numFaces;
             }
-            Matrix3 m = elementTransform(int(bit), state.elements[bit]);
+            Matrix3 m = transforms[lane];
             if (scale != 1.0f) m = m * scale;
             MoveVertices(deformed_, source, out.verts.data() + span.ov, span, m);
             FaceWrite write = normals;
@@ -325,8 +368,14 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
             if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, span, m, write);
         }
     };
+    auto move = [&](size_t begin, size_t end) {
+        for (size_t first = begin; first < end; first += kBlendLanes)
+            moveBlock(first, std::min(kBlendLanes, end - first));
+    };
     if (WorkerPool* workers = pool(threads); workers && count > 64) {
-        const size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
+        // Whole blocks per chunk.
+        size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
+        grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
         workers->run(size_t(count), grain, move);
     } else {
         move(0, size_t(count));

@@ -1,22 +1,48 @@
 #include "cachefile/transform_blend.h"
 
-#include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace TesselTools {
 
 namespace {
 
-bool UniformStretch(const Point3& k) {
-    const float hi = std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-    const float lo = std::min({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
-    // Within float rounding: the stretch rotation then moves nothing.
-    return hi - lo <= 1e-6f * hi && (k.x >= 0.0f) == (k.y >= 0.0f) && (k.y >= 0.0f) == (k.z >= 0.0f);
+constexpr size_t L = kBlendLanes;
+
+// atan2(y, x) for x, y >= 0 and not both 0, in [0, pi/2], within 2e-7 of it relative (the
+// single-precision arctangent of Cephes: a reduction to |z| <= tan(pi/8) and a polynomial),
+// with its branches as selects.
+inline float ArcTangent(float y, float x) {
+    constexpr float kQuarterPi = 0.785398163397448f, kHalfPi = 1.570796326794897f;
+    const bool steep = y > x;
+    const float num = steep ? x : y, den = steep ? y : x;
+    const float z0 = num / (den > 0.0f ? den : 1.0f);
+    const bool far = z0 > 0.414213562373095f;
+    const float reduced = (z0 - 1.0f) / (z0 + 1.0f);
+    const float z = far ? reduced : z0;
+    const float z2 = z * z;
+    const float r = (far ? kQuarterPi : 0.0f) + z +
+                    z * z2 * (((8.05374449538e-2f * z2 - 1.38776856032e-1f) * z2 + 1.99777106478e-1f) * z2 -
+                              3.33329491539e-1f);
+    return steep ? kHalfPi - r : r;
 }
 
-// The blend of two decomposed transforms: with the parts blended (rotations along the
-// short arc, the rest linearly), inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T).
+// sin and cos of a in [0, pi/2] (a blend turns by at most a quarter of the 4-D circle) by
+// their Taylor series to a^13 and a^12: the terms left out are below 7e-10 and 7e-9 there,
+// so the error is the float rounding of the sums, a few 1e-8. The library's sinf and cosf
+// cost several times as much and do not run as vector code.
+inline float Sine(float a) {
+    const float a2 = a * a;
+    return a * (1.0f + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 +
+               a2 * (-1.0f / 39916800 + a2 * (1.0f / 6227020800.0f)))))));
+}
+inline float Cosine(float a) {
+    const float a2 = a * a;
+    return 1.0f + a2 * (-0.5f + a2 * (1.0f / 24 + a2 * (-1.0f / 720 + a2 * (1.0f / 40320 +
+               a2 * (-1.0f / 3628800 + a2 * (1.0f / 479001600.0f))))));
+}
+
+} // namespace
+
 Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
     Quat qb = pb.q, ub = pb.u;
     qb.MakeClosest(pa.q);
@@ -32,123 +58,96 @@ Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
     return m;
 }
 
-// How a prepared pair blends. Unless the stretch rotations matter (kPairGeneral), the
-// stretch lies along the rotation's own axes, so the result is the rotation matrix with
-// its rows scaled; the rotation itself is one of the samples' (kPairSame), a normalised
-// linear blend of two nearly equal ones (kPairLinear), or a walk along their arc with the
-// angle and direction worked out once (kPairArc). Each follows Slerp's own arithmetic.
-enum PairMode : uint8_t { kPairSame, kPairLinear, kPairArc, kPairGeneral };
+// Unless the stretch rotations matter, the stretch lies along the rotation's own axes, so
+// the result is the rotation matrix with its rows scaled. The rotation walks the arc from
+// q0 towards q1 (made closest): q0 cos(t theta) + r sin(t theta) / |r|, r the part of q1
+// orthogonal to q0, whose length is sin(theta) while the dot product is cos(theta); taking
+// the angle from both stays exact near 0 and near pi/2 alike. Equal quaternions give q0
+// itself, and for nearly equal ones sin(t theta) / |r| tends to t, the linear blend.
+void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
+    // Results in local arrays: the compiler then knows that no store overlaps an input.
+    float m[12][L];
+    bool general[L];
+    for (size_t i = 0; i < L; ++i) {
+        const float ax = in.a[kQx][i], ay = in.a[kQy][i], az = in.a[kQz][i], aw = in.a[kQw][i];
+        float bx = in.b[kQx][i], by = in.b[kQy][i], bz = in.b[kQz][i], bw = in.b[kQw][i];
+        const float t = in.t[i], s = 1.0f - t;
+        const float dot0 = ax * bx + ay * by + az * bz + aw * bw;
+        const float sign = dot0 < 0.0f ? -1.0f : 1.0f; // the short arc
+        bx *= sign, by *= sign, bz *= sign, bw *= sign;
+        const float dot = dot0 * sign;
+        const uint8_t fa = in.flagsA[i], fb = in.flagsB[i];
+        const bool shortcut = (fa & fb & (kNoStretchRotation | kUniformStretch)) != 0;
+        const bool same = (ax == bx) & (ay == by) & (az == bz) & (aw == bw);
+        // The decomposition gives unit quaternions; anything else is left to the full blend.
+        const float la = ax * ax + ay * ay + az * az + aw * aw, lb = bx * bx + by * by + bz * bz + bw * bw;
+        const bool unit = (std::fabs(la - 1.0f) < 1e-5f) & (std::fabs(lb - 1.0f) < 1e-5f);
+        general[i] = !shortcut | !(same | unit);
 
-float QuatDot4(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+        const float rx = bx - ax * dot, ry = by - ay * dot, rz = bz - az * dot, rw = bw - aw * dot;
+        const float rl = std::sqrt(rx * rx + ry * ry + rz * rz + rw * rw);
+        const float angle = t * ArcTangent(rl, dot);
+        // Every division is made on every lane, with a harmless divisor where it is not used.
+        const float sr = Sine(angle) / (rl > 0.0f ? rl : 1.0f);
+        const float c = Cosine(angle), toR = rl > 0.0f ? sr : 0.0f;
+        const float qx = ax * c + rx * toR, qy = ay * c + ry * toR, qz = az * c + rz * toR, qw = aw * c + rw * toR;
 
-// atan2(y, x) for x, y >= 0 and not both 0, in [0, pi/2], within 2e-7 of it relative (the
-// single-precision arctangent of Cephes: a reduction to |z| <= tan(pi/8) and a polynomial).
-// A blend turns by t times this angle, so its error stays below the float rounding of the
-// rotation it makes; the library's atan2f costs several times as much.
-float ArcTangent(float y, float x) {
-    constexpr float kQuarterPi = 0.785398163397448f, kHalfPi = 1.570796326794897f;
-    const bool steep = y > x;
-    float z = steep ? x / y : y / x, base = 0.0f;
-    if (z > 0.414213562373095f) {
-        base = kQuarterPi;
-        z = (z - 1.0f) / (z + 1.0f);
+        const float kx = in.a[kKx][i] * s + in.b[kKx][i] * t, ky = in.a[kKy][i] * s + in.b[kKy][i] * t;
+        const float kz = in.a[kKz][i] * s + in.b[kKz][i] * t, f = in.a[kF][i] * s + in.b[kF][i] * t;
+        // The rotation matrix of q (row-vector form), each row scaled by its stretch and the sign.
+        const float n = qx * qx + qy * qy + qz * qz + qw * qw;
+        const float en = 2.0f / (n > 0.0f ? n : 1.0f);
+        const float e = n > 0.0f ? en : 0.0f;
+        const float xx = qx * qx * e, yy = qy * qy * e, zz = qz * qz * e;
+        const float xy = qx * qy * e, xz = qx * qz * e, yz = qy * qz * e;
+        const float wx = qw * qx * e, wy = qw * qy * e, wz = qw * qz * e;
+        const float s0 = kx * f, s1 = ky * f, s2 = kz * f;
+        m[0][i] = (1.0f - (yy + zz)) * s0, m[1][i] = (xy + wz) * s0, m[2][i] = (xz - wy) * s0;
+        m[3][i] = (xy - wz) * s1, m[4][i] = (1.0f - (xx + zz)) * s1, m[5][i] = (yz + wx) * s1;
+        m[6][i] = (xz + wy) * s2, m[7][i] = (yz - wx) * s2, m[8][i] = (1.0f - (xx + yy)) * s2;
+        m[9][i] = in.a[kTx][i] * s + in.b[kTx][i] * t;
+        m[10][i] = in.a[kTy][i] * s + in.b[kTy][i] * t;
+        m[11][i] = in.a[kTz][i] * s + in.b[kTz][i] * t;
     }
-    const float z2 = z * z;
-    const float r =
-        base + z + z * z2 * (((8.05374449538e-2f * z2 - 1.38776856032e-1f) * z2 + 1.99777106478e-1f) * z2 -
-                             3.33329491539e-1f);
-    return steep ? kHalfPi - r : r;
+    for (size_t i = 0; i < L; ++i) needsGeneral[i] = general[i];
+    for (size_t i = 0; i < L; ++i)
+        out[i] = Matrix3(Point3{m[0][i], m[1][i], m[2][i]}, Point3{m[3][i], m[4][i], m[5][i]},
+                         Point3{m[6][i], m[7][i], m[8][i]}, Point3{m[9][i], m[10][i], m[11][i]});
 }
 
-} // namespace
-
-DecomposedTransform Decompose(const Matrix3& m) {
-    DecomposedTransform d;
-    decomp_affine(m, &d.parts);
-    d.ready = true;
-    d.uIdentity = d.parts.u.IsIdentity();
-    d.kUniform = UniformStretch(d.parts.k);
-    return d;
+GatheredLanes::GatheredLanes() {
+    static const float kIdentity[kPartCount] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    for (size_t k = 0; k < kPartCount; ++k)
+        for (size_t i = 0; i < L; ++i) a[k][i] = b[k][i] = kIdentity[k];
+    for (size_t i = 0; i < L; ++i) {
+        flagsA[i] = flagsB[i] = kNoStretchRotation | kUniformStretch;
+        t[i] = 0.0f;
+    }
 }
 
-// Entries are never destroyed one by one; the memory goes as a whole.
-static_assert(std::is_trivially_destructible_v<DecomposedTransform>);
-
-void SampleDecompositions::reset(size_t count) {
-    if (!parts_ || count != parts_.get_deleter().count) {
-        parts_.reset();
-        // Raw memory: each entry is made by set before it is read.
-        parts_ = std::unique_ptr<DecomposedTransform, DecompositionStorageFree>(
-            std::allocator<DecomposedTransform>().allocate(count), DecompositionStorageFree{count});
-    }
-    ready_.assign(count, 0);
-    count_ = count;
+void GatheredLanes::set(size_t lane, const DecomposedTransform& da, const DecomposedTransform& db, float fraction) {
+    auto put = [lane](float (&dst)[kPartCount][L], const AffineParts& p) {
+        const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.u.x, p.u.y, p.u.z, p.u.w,
+                                     p.t.x, p.t.y, p.t.z, p.k.x, p.k.y, p.k.z, p.f};
+        for (size_t k = 0; k < kPartCount; ++k) dst[k][lane] = v[k];
+    };
+    put(a, da.parts);
+    put(b, db.parts);
+    flagsA[lane] = da.flags;
+    flagsB[lane] = db.flags;
+    t[lane] = fraction;
 }
 
-BlendPair MakePair(const DecomposedTransform& a, const DecomposedTransform& b) {
-    BlendPair p;
-    p.a = &a;
-    p.b = &b;
-    p.q0 = a.parts.q;
-    p.q1 = b.parts.q;
-    float dot = QuatDot4(p.q0, p.q1);
-    if (dot < 0.0f) p.q1 = -p.q1, dot = -dot; // the short arc
-    if (!((a.uIdentity && b.uIdentity) || (a.kUniform && b.kUniform))) {
-        p.mode = kPairGeneral;
-        return p;
+BlendLanes GatheredLanes::lanes() const {
+    BlendLanes in{};
+    for (size_t k = 0; k < kPartCount; ++k) {
+        in.a[k] = a[k];
+        in.b[k] = b[k];
     }
-    if (p.q1 == p.q0) {
-        p.mode = kPairSame;
-        return p;
-    }
-    // The decomposition gives unit quaternions; anything else is left to the full blend.
-    const float la = QuatDot4(p.q0, p.q0), lb = QuatDot4(p.q1, p.q1);
-    if (!(std::fabs(la - 1.0f) < 1e-5f && std::fabs(lb - 1.0f) < 1e-5f)) {
-        p.mode = kPairGeneral;
-        return p;
-    }
-    // The part of q1 orthogonal to q0 is sin(theta) long and cos(theta) is the dot product;
-    // taking the angle from both stays exact near 0 and near pi/2 alike.
-    const Quat r = p.q1 - p.q0 * dot;
-    const float rl = std::sqrt(QuatDot4(r, r));
-    const float theta = ArcTangent(rl, dot);
-    if (theta < 1e-6f) {
-        p.mode = kPairLinear;
-        return p;
-    }
-    p.dir = r * (1.0f / rl);
-    p.theta = theta;
-    p.mode = kPairArc;
-    return p;
-}
-
-Matrix3 BlendPrepared(const BlendPair& p, float t) {
-    const AffineParts& pa = p.a->parts;
-    const AffineParts& pb = p.b->parts;
-    if (p.mode == kPairGeneral) return BlendGeneral(pa, pb, t);
-    const float s = 1.0f - t;
-    Quat q = p.q0;
-    if (p.mode == kPairLinear) {
-        q = p.q0 * s + p.q1 * t;
-        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-        q = len > 0.0f ? q * (1.0f / len) : Quat();
-    } else if (p.mode == kPairArc) {
-        const float angle = t * p.theta;
-        q = p.q0 * std::cos(angle) + p.dir * std::sin(angle);
-    }
-    const Point3 tr = pa.t * s + pb.t * t;
-    const Point3 k = pa.k * s + pb.k * t;
-    const float f = pa.f * s + pb.f * t;
-    // The rotation matrix of q (row-vector form), each row scaled by its stretch and the sign.
-    const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    const float e = n > 0.0f ? 2.0f / n : 0.0f;
-    const float xx = q.x * q.x * e, yy = q.y * q.y * e, zz = q.z * q.z * e;
-    const float xy = q.x * q.y * e, xz = q.x * q.z * e, yz = q.y * q.z * e;
-    const float wx = q.w * q.x * e, wy = q.w * q.y * e, wz = q.w * q.z * e;
-    const float s0 = k.x * f, s1 = k.y * f, s2 = k.z * f;
-    return Matrix3(Point3{(1.0f - (yy + zz)) * s0, (xy + wz) * s0, (xz - wy) * s0},
-                   Point3{(xy - wz) * s1, (1.0f - (xx + zz)) * s1, (yz + wx) * s1},
-                   Point3{(xz + wy) * s2, (yz - wx) * s2, (1.0f - (xx + yy)) * s2}, tr);
+    in.flagsA = flagsA;
+    in.flagsB = flagsB;
+    in.t = t;
+    return in;
 }
 
 } // namespace TesselTools

@@ -1,70 +1,88 @@
 #pragma once
-// Blending two stored transforms: each is taken apart once (decomp_affine), a pair of them
-// is prepared once for all the frames between the same two samples, and each frame blends
-// the prepared pair at its fraction. The result is the blend of the parts: rotations along
-// the short arc, the rest linearly (tsCacheReader::interpolateTransform).
+// Blending two stored transforms: each sample's transforms are taken apart once, all of
+// them together, into arrays by part; a frame blends the parts of its two samples, the
+// rotations along the short arc and the rest linearly (tsCacheReader::interpolateTransform).
+//
+// Both steps run over blocks of kBlendLanes elements in loops of a fixed length that the
+// compiler turns into vector code. Every element of a block goes through the same
+// instructions, whichever block, thread or gathering brought it there, so the result of an
+// element never depends on how the elements were cut up.
 
 #include "host/math/decomp.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <vector>
 
 namespace TesselTools {
 
-// One stored transform taken apart for blending, with what decides the blend's shortcut.
+class WorkerPool;
+
+inline constexpr size_t kBlendLanes = 16;
+
+// The parts of one decomposition, as the arrays hold them.
+enum BlendPart : uint8_t { kQx, kQy, kQz, kQw, kUx, kUy, kUz, kUw, kTx, kTy, kTz, kKx, kKy, kKz, kF, kPartCount };
+
+// What decides whether two decompositions take the blend's shortcut.
+enum BlendFlag : uint8_t {
+    kNoStretchRotation = 1, // u is the identity
+    kUniformStretch = 2,    // equal stretch on every axis: the stretch rotation drops out
+};
+
+// One transform taken apart, with its flags.
 struct DecomposedTransform {
     AffineParts parts;
-    bool ready = false;     // parts hold this element's decomposition
-    bool uIdentity = false; // no stretch rotation
-    bool kUniform = false;  // equal stretch on every axis: the stretch rotation drops out
+    uint8_t flags = 0;
 };
-
 DecomposedTransform Decompose(const Matrix3& m);
 
-// The decompositions of one sample's transforms, made element by element as blends first
-// need them. The room is taken without filling it: an entry is written only when its
-// element is decomposed, and ready tells which are. Entries of different elements may be
-// made on different threads at once.
-struct DecompositionStorageFree {
-    size_t count = 0;
-    void operator()(DecomposedTransform* p) const { std::allocator<DecomposedTransform>().deallocate(p, count); }
-};
-
+// The decompositions of one sample's transforms, made all at once from its records (rows of
+// 4x3 floats, stride bytes apart), in arrays padded to whole blocks with the identity.
 class SampleDecompositions {
 public:
     bool empty() const { return count_ == 0; }
-    // Room for count entries, none ready; keeps the memory it has when count is unchanged.
-    void reset(size_t count);
-    bool ready(size_t n) const { return ready_[n] != 0; }
-    const DecomposedTransform& operator[](size_t n) const { return parts_.get()[n]; }
-    void set(size_t n, const DecomposedTransform& d) {
-        new (parts_.get() + n) DecomposedTransform(d);
-        ready_[n] = 1;
-    }
+    size_t size() const { return count_; }
+    // Takes apart count records; blocks are spread over pool when given. Keeps the memory it
+    // has when count is unchanged.
+    void build(const uint8_t* records, size_t stride, size_t count, WorkerPool* pool);
+    const float* part(BlendPart p) const { return data_.get() + size_t(p) * padded_; }
+    const uint8_t* flags() const { return flags_.get(); }
+    DecomposedTransform at(size_t n) const;
 
 private:
-    std::unique_ptr<DecomposedTransform, DecompositionStorageFree> parts_;
-    std::vector<uint8_t> ready_;
-    size_t count_ = 0;
+    void buildBlock(const uint8_t* records, size_t stride, size_t first);
+    std::unique_ptr<float[]> data_;
+    std::unique_ptr<uint8_t[]> flags_;
+    size_t count_ = 0, padded_ = 0;
 };
 
-// An element's blend between two decomposed samples, prepared once for every frame that
-// falls between the same two samples.
-struct BlendPair {
-    int32_t s0 = -1, s1 = -1;
-    uint32_t generation = 0;
-    const DecomposedTransform* a = nullptr;
-    const DecomposedTransform* b = nullptr;
-    Quat q0, q1;        // q1 made closest to q0
-    Quat dir;           // unit direction of q1 orthogonal to q0
-    float theta = 0.0f; // 4-D angle from q0 to q1
-    uint8_t mode = 0;   // see transform_blend.cpp
+// A block of blends: for each part, where its kBlendLanes values of the first (a) and
+// second (b) sample start, and each element's fraction.
+struct BlendLanes {
+    const float* a[kPartCount];
+    const float* b[kPartCount];
+    const uint8_t* flagsA;
+    const uint8_t* flagsB;
+    const float* t;
 };
 
-BlendPair MakePair(const DecomposedTransform& a, const DecomposedTransform& b);
-// The blend of a prepared pair: t = 0 gives a, t = 1 gives b.
-Matrix3 BlendPrepared(const BlendPair& p, float t);
+// The blend of every lane into out (t = 0 gives a, t = 1 gives b). Lanes whose stretch
+// rotations matter are left for BlendGeneral; needsGeneral marks them.
+void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral);
+// The full blend of two decompositions: inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T)
+// with every part blended.
+Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t);
+
+// Lane inputs gathered one element at a time, for blocks whose elements blend different
+// samples or fractions.
+struct GatheredLanes {
+    float a[kPartCount][kBlendLanes];
+    float b[kPartCount][kBlendLanes];
+    uint8_t flagsA[kBlendLanes], flagsB[kBlendLanes];
+    float t[kBlendLanes];
+    GatheredLanes(); // every lane the identity
+    void set(size_t lane, const DecomposedTransform& da, const DecomposedTransform& db, float fraction);
+    BlendLanes lanes() const;
+};
 
 } // namespace TesselTools

@@ -55,13 +55,13 @@ tsfixture::Record ToRecord(const Matrix3& m) {
     return r;
 }
 
-// Pieces n = 0..11 over 10 samples, each moved by motion(n, s).
-tsfixture::CacheFixture Pieces(const std::function<Matrix3(int, int)>& motion) {
+// Pieces n = 0..count-1 over 10 samples, each moved by motion(n, s).
+tsfixture::CacheFixture Pieces(const std::function<Matrix3(int, int)>& motion, int count = 12) {
     tsfixture::CacheFixture f;
-    for (int n = 0; n < 12; ++n) f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("P", n)));
+    for (int n = 0; n < count; ++n) f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("P", n)));
     for (int s = 0; s < 10; ++s) {
         std::vector<tsfixture::Record> block;
-        for (int n = 0; n < 12; ++n) block.push_back(ToRecord(motion(n, s)));
+        for (int n = 0; n < count; ++n) block.push_back(ToRecord(motion(n, s)));
         f.samples.push_back(block);
     }
     return f;
@@ -156,5 +156,42 @@ TEST(TransformBlend, RigidMotionTakenApartDirectlyGivesTheGeneralParts) {
             EXPECT_NEAR(direct.u[i], general.u[i], 2e-7f) << i;
         }
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(direct.k[i], general.k[i], 2e-7f * scale) << i;
+    }
+}
+
+// Elements are blended in blocks: a block whose elements stand at different places in time
+// gathers each one's own samples and fraction. Every element must come out exactly as in a
+// frame where all elements stand where it stands, through blocks of one place, including
+// the last, partial block and the pieces that need the full blend.
+TEST(TransformBlend, ElementsAtDifferentTimesBlendAsAtOneTime) {
+    tsfixture::TempDir dir;
+    constexpr int kCount = 37;
+    Pieces([](int n, int s) { return n % 5 == 2 ? Sheared(n, s) : Turn(n, s); }, kCount).writeTo(dir / "p.tsc");
+    tsCacheReader reader(dir / "p.tsc");
+    ASSERT_TRUE(reader.isLoaded());
+    const float step = float(reader.cacheStepSize());
+    auto place = [&](int n) { return (float(n % 4) * 2.0f + 1.3f + 0.1f * float(n % 3)) * step; };
+    auto build = [&](const std::function<float(int)>& position) {
+        CachePlayState state;
+        state.elements.resize(kCount);
+        for (int n = 0; n < kCount; ++n) state.elements[size_t(n)].position = position(n);
+        MeshBuildOptions options;
+        Mesh out;
+        MeshAssembly assembly;
+        std::vector<Matrix3> hidden;
+        EXPECT_TRUE(reader.buildMesh(out, assembly, hidden, state, options, true));
+        for (const ElementPlayState& e : state.elements) EXPECT_TRUE(e.interpolate);
+        return out.verts;
+    };
+    const std::vector<Point3> mixed = build(place);
+    ASSERT_EQ(mixed.size(), size_t(8 * kCount));
+    for (int n = 0; n < kCount; ++n) {
+        const std::vector<Point3> together = build([&](int) { return place(n); });
+        for (int k = 0; k < 8; ++k) {
+            const size_t v = size_t(8 * n + k);
+            EXPECT_EQ(mixed[v].x, together[v].x) << "element " << n;
+            EXPECT_EQ(mixed[v].y, together[v].y) << "element " << n;
+            EXPECT_EQ(mixed[v].z, together[v].z) << "element " << n;
+        }
     }
 }
