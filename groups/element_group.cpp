@@ -1,8 +1,11 @@
 #include "groups/element_group.h"
 
+#include "host/bitarray.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <memory_resource>
 #include <unordered_set>
 
 namespace TesselTools {
@@ -31,6 +34,23 @@ bool IsLetter(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
 }
 
+// Non-negative and strictly ascending. Scenes and undo records hand over thousands of indices
+// at a time, so they are compared eight at a time without a branch each.
+bool IsStrictlyAscending(const std::vector<int32_t>& v) {
+    if (v.empty()) return true;
+    if (v.front() < 0) return false;
+    std::size_t k = 1;
+    for (; k + 8 <= v.size(); k += 8) {
+        bool ascending = true;
+        for (std::size_t j = k; j < k + 8; ++j)
+            ascending &= v[j - 1] < v[j];
+        if (!ascending) return false;
+    }
+    for (; k < v.size(); ++k)
+        if (v[k - 1] >= v[k]) return false;
+    return true;
+}
+
 } // namespace
 
 GroupMode ClampGroupMode(int32_t value) {
@@ -57,13 +77,18 @@ ElementSet::ElementSet(std::initializer_list<int32_t> indices) : ElementSet(std:
 
 ElementSet::ElementSet(std::vector<int32_t> indices) : items_(std::move(indices)) {
     // Stored sets come ascending already: one look instead of a sort.
-    if (items_.empty() || (items_.front() >= 0 && std::adjacent_find(items_.begin(), items_.end(), [](int32_t a, int32_t b) {
-                                                      return a >= b;
-                                                  }) == items_.end()))
-        return;
+    if (IsStrictlyAscending(items_)) return;
     std::erase_if(items_, [](int32_t i) { return i < 0; });
     std::sort(items_.begin(), items_.end());
     items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+}
+
+ElementSet ElementSet::FromBits(const BitArray& bits) {
+    ElementSet set;
+    set.items_.resize(bits.NumberSet());
+    int32_t* next = set.items_.data();
+    bits.ForEachSet([&next](std::size_t i) { *next++ = static_cast<int32_t>(i); });
+    return set;
 }
 
 bool ElementSet::contains(int32_t index) const {
@@ -157,7 +182,6 @@ std::wstring ElementGroup::Identifier(std::wstring_view name) {
 
 void ElementGroup::setName(std::wstring name) {
     name_ = std::move(name);
-    identifier_ = Identifier(name_);
 }
 
 void ElementGroup::setGroupMatID(int32_t id) {
@@ -228,15 +252,20 @@ bool ElementGroupList::appendRecord(ElementGroup group) {
 }
 
 void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
-    std::unordered_set<std::wstring> used;
+    // Names are looked up as views into the groups and the records, which stay where they are
+    // until every record is decided; the set's nodes come from one arena, not one allocation
+    // each.
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::unordered_set<std::wstring_view> used(&arena);
     used.reserve(groups_.size() + records.size());
     for (const ElementGroup& g : groups_)
         used.insert(g.name());
     // Empty names take the first free of "", "001", "002", ... as uniqueName(L"") would; the
     // numbers only ever get used up, so the search goes on from the last one.
     int64_t next = 0;
-    groups_.reserve(groups_.size() + records.size());
-    for (ElementGroup& g : records) {
+    std::vector<bool> kept(records.size());
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        ElementGroup& g = records[r];
         if (g.name().empty()) {
             std::wstring name;
             for (;; ++next) {
@@ -246,9 +275,11 @@ void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
             }
             g.setName(std::move(name));
         }
-        if (!used.insert(g.name()).second) continue;
-        groups_.push_back(std::move(g));
+        kept[r] = used.insert(g.name()).second;
     }
+    groups_.reserve(groups_.size() + records.size());
+    for (std::size_t r = 0; r < records.size(); ++r)
+        if (kept[r]) groups_.push_back(std::move(records[r]));
 }
 
 bool ElementGroupList::erase(std::wstring_view name) {

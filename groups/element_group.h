@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class BitArray;
+
 namespace TesselTools {
 
 // The value is what the scene stores and what the mode combo box index is.
@@ -53,6 +55,8 @@ public:
     // Any order, duplicates and negative values allowed; negatives are dropped.
     ElementSet(std::initializer_list<int32_t> indices);
     explicit ElementSet(std::vector<int32_t> indices);
+    // The indices of the set bits, which a bit array holds in order already.
+    static ElementSet FromBits(const BitArray& bits);
 
     bool empty() const { return items_.empty(); }
     std::size_t size() const { return items_.size(); }
@@ -108,7 +112,8 @@ public:
     static std::wstring Identifier(std::wstring_view name);
 
     const std::wstring& name() const { return name_; }
-    const std::wstring& identifier() const { return identifier_; }
+    // Made from the name when asked (track views and scripts ask, playback never does).
+    std::wstring identifier() const { return Identifier(name_); }
     bool enabled() const { return enabled_; }
     GroupMode mode() const { return mode_; }
     float delay() const { return delay_; }
@@ -141,7 +146,6 @@ public:
 
 private:
     std::wstring name_;
-    std::wstring identifier_;
     bool enabled_ = true;
     GroupMode mode_ = GroupMode::HoldIn;
     float delay_ = 0.0f;

@@ -41,6 +41,11 @@ public:
     // Calls f(i) for every set bit in ascending order.
     template <class F> void ForEachSet(F&& f) const {
         for (size_t w = 0; w < words_.size(); ++w) {
+            if (words_[w] == ~uint64_t{0}) {
+                // Selections of everything are common: a full word needs no bit scan.
+                for (size_t b = 0; b < 64; ++b) f(w * 64 + b);
+                continue;
+            }
             for (uint64_t bits = words_[w]; bits; bits &= bits - 1) f(w * 64 + size_t(__builtin_ctzll(bits)));
         }
     }

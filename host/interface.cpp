@@ -5,6 +5,8 @@
 #include "host/storage/class_directory.h"
 #include "host/viewport/pick_mode.h"
 
+#include <algorithm>
+
 Interface::Interface() : classes_(std::make_unique<ClassDirectory>()), scene_(std::make_unique<Scene>()) {
     RegisterBuiltinClasses(*classes_);
 }
@@ -31,6 +33,22 @@ void Interface::SetPickMode(PickModeCallback* mode) {
 }
 
 void Interface::RedrawViews(TimeValue) { ++redraws_; }
+
+void Interface::SetTime(TimeValue t) {
+    if (t == time_) return;
+    time_ = t;
+    // A copy: a callback may unregister callbacks; those it removed are not called.
+    const std::vector<TimeChangeCallback*> callbacks = timeCallbacks_;
+    for (TimeChangeCallback* tc : callbacks)
+        if (std::find(timeCallbacks_.begin(), timeCallbacks_.end(), tc) != timeCallbacks_.end()) tc->TimeChanged(t);
+}
+
+void Interface::RegisterTimeChangeCallback(TimeChangeCallback* tc) {
+    if (tc && std::find(timeCallbacks_.begin(), timeCallbacks_.end(), tc) == timeCallbacks_.end())
+        timeCallbacks_.push_back(tc);
+}
+
+void Interface::UnRegisterTimeChangeCallback(TimeChangeCallback* tc) { std::erase(timeCallbacks_, tc); }
 
 namespace {
 Interface* g_interface = nullptr;

@@ -16,6 +16,14 @@ class ClassDirectory;
 class PickModeCallback;
 class Scene;
 
+// Told of every change of the current time while registered: rollouts that show values at
+// the current time follow it.
+class TimeChangeCallback {
+public:
+    virtual ~TimeChangeCallback() = default;
+    virtual void TimeChanged(TimeValue t) = 0;
+};
+
 class Interface {
 public:
     Interface();
@@ -37,7 +45,16 @@ public:
     Interval GetAnimRange() const { return animRange_; }
     void SetAnimRange(Interval range) { animRange_ = range; }
     TimeValue GetTime() const { return time_; }
-    void SetTime(TimeValue t) { time_ = t; }
+    // A change calls every registered time-change callback, in the order registered.
+    void SetTime(TimeValue t);
+    // Registering twice keeps one registration; the callback is not owned and must be
+    // unregistered before it goes. A callback may unregister itself or another one.
+    void RegisterTimeChangeCallback(TimeChangeCallback* tc);
+    void UnRegisterTimeChangeCallback(TimeChangeCallback* tc);
+
+    // The modify panel's sub-object level of the edited object: 0 the object itself.
+    int GetSubObjectLevel() const { return subObjectLevel_; }
+    void SetSubObjectLevel(int level) { subObjectLevel_ = level; }
 
     // Outside a host nothing plays in viewports and no process is a render-farm server;
     // tests switch these on to exercise the variants.
@@ -70,11 +87,14 @@ public:
     int RedrawCount() const { return redraws_; }
 
 private:
+    // First, so that it goes last: objects of the scene unregister as the scene goes.
+    std::vector<TimeChangeCallback*> timeCallbacks_;
     std::unique_ptr<ClassDirectory> classes_;
     std::unique_ptr<Scene> scene_;
     int frameRate_ = 30;
     Interval animRange_{0, 100 * TicksPerFrameFor(30)};
     TimeValue time_ = 0;
+    int subObjectLevel_ = 0;
     bool animPlaying_ = false;
     bool netServer_ = false;
     std::wstring prompt_;

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -278,7 +277,8 @@ private:
     void Changed(ParamID id, int tabIndex);
     void Bind(const ParamBlockDesc2& desc);
     IOResult LoadDesc(ILoad* iload);
-    IOResult LoadParam(ILoad* iload, std::set<ParamID>& seen);
+    IOResult LoadParam(ILoad* iload, std::vector<bool>& seen);
+    IOResult LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) const;
     IOResult BindLoadedSlots(ILoad* iload);
 
     const ParamBlockDesc2* desc_;

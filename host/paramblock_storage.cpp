@@ -114,12 +114,29 @@ IOResult IParamBlock2::LoadDesc(ILoad* iload) {
     return IO_OK;
 }
 
-IOResult IParamBlock2::LoadParam(ILoad* iload, std::set<ParamID>& seen) {
+IOResult IParamBlock2::LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) const {
+    if (def.type == TYPE_FILENAME) {
+        iload->ReadString(e.s);
+    } else if (IsNode(def.type)) {
+        iload->ReadI32(e.nodeRef);
+    } else {
+        if (IsIntType(def.type)) iload->ReadI32(e.i);
+        else iload->ReadFloat(e.f);
+        iload->ReadI32(e.ctrlRef);
+        if (e.ctrlRef >= 0 && !def.HasFlag(PF_ANIMATABLE))
+            return iload->Fail("parameter " + std::to_string(def.id) + " is not animatable but has a controller");
+    }
+    if (e.nodeRef < -1 || e.ctrlRef < -1) return iload->Fail("parameter " + std::to_string(def.id) + ": bad slot");
+    return iload->Failed() ? IO_ERROR : IO_OK;
+}
+
+IOResult IParamBlock2::LoadParam(ILoad* iload, std::vector<bool>& seen) {
     uint16_t rawID = 0;
     uint8_t rawType = 0;
     iload->ReadU16(rawID);
     if (iload->ReadU8(rawType) != IO_OK) return IO_ERROR;
-    if (!seen.insert(ParamID(rawID)).second) return iload->Fail("parameter " + std::to_string(rawID) + " is stored twice");
+    if (seen[rawID]) return iload->Fail("parameter " + std::to_string(rawID) + " is stored twice");
+    seen[rawID] = true;
     if (rawType > kMaxType) return iload->Fail("parameter " + std::to_string(rawID) + " has an unknown type");
     const ParamType type = ParamType(rawType);
     size_t n = 0;
@@ -128,31 +145,24 @@ IOResult IParamBlock2::LoadParam(ILoad* iload, std::set<ParamID>& seen) {
     // A parameter the class no longer has, or has with another type, keeps its default.
     if (!p || Def(*p).type != type) return IO_OK;
     const ParamDef& def = Def(*p);
-    if (!IsTabType(type) && n != 1)
-        return iload->Fail("parameter " + std::to_string(rawID) + " holds " + std::to_string(n) + " entries, not 1");
-    std::vector<Entry> entries(n, DefaultEntry(def));
-    for (Entry& e : entries) {
-        if (type == TYPE_FILENAME) {
-            iload->ReadString(e.s);
-        } else if (IsNode(type)) {
-            iload->ReadI32(e.nodeRef);
-        } else {
-            if (IsIntType(type)) iload->ReadI32(e.i);
-            else iload->ReadFloat(e.f);
-            iload->ReadI32(e.ctrlRef);
-            if (e.ctrlRef >= 0 && !def.HasFlag(PF_ANIMATABLE))
-                return iload->Fail("parameter " + std::to_string(rawID) + " is not animatable but has a controller");
-        }
-        if (e.nodeRef < -1 || e.ctrlRef < -1) return iload->Fail("parameter " + std::to_string(rawID) + ": bad slot");
+    if (!IsTabType(type)) {
+        if (n != 1) return iload->Fail("parameter " + std::to_string(rawID) + " holds " + std::to_string(n) + " entries, not 1");
+        // Into the one entry the block already has, once it has read whole.
+        Entry e = DefaultEntry(def);
+        if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
+        p->entries.front() = std::move(e);
+        return IO_OK;
     }
-    if (iload->Failed()) return IO_ERROR;
+    std::vector<Entry> entries(n, DefaultEntry(def));
+    for (Entry& e : entries)
+        if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
     p->entries = std::move(entries);
     return IO_OK;
 }
 
 IOResult IParamBlock2::Load(ILoad* iload) {
     bool haveDesc = false;
-    std::set<ParamID> seen;
+    std::vector<bool> seen(size_t{UINT16_MAX} + 1); // by stored parameter ID
     for (;;) {
         const IOResult r = iload->OpenChunk();
         if (r == IO_END) break;

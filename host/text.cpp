@@ -86,10 +86,9 @@ std::string ToCStr(std::wstring_view s) {
 }
 
 std::wstring FromCStr(std::string_view s) {
-    std::wstring out;
-    out.reserve(s.size());
-    for (char c : s)
-        out += wchar_t(static_cast<unsigned char>(c));
+    std::wstring out(s.size(), L'\0');
+    for (size_t i = 0; i < s.size(); ++i)
+        out[i] = wchar_t(static_cast<unsigned char>(s[i]));
     return out;
 }
 

@@ -26,10 +26,15 @@ tsCache_obj::tsCache_obj(bool loading) : loading_(loading) {
     if (!loading) {
         takeAnimationRange();
         underCreation_ = true;
+    } else if (Interface* ip = GetCOREInterface(); ip->GetSubObjectLevel() > 0) {
+        // A scene or a copy never comes up in a sub-object level it did not enter.
+        ip->SetSubObjectLevel(0);
+        selectionChanged();
     }
 }
 
 tsCache_obj::~tsCache_obj() {
+    stopFollowingTime();
     if (g_edited == this) g_edited = nullptr;
     hooks_.reset();
     CacheReaderRegistry::instance().releaseUser(&state_);
@@ -87,11 +92,15 @@ void tsCache_obj::BeginEditParams(CacheRolloutHost& host) {
     rolloutOpen_ = true;
     g_edited = this;
     hooks_ = std::make_unique<tsCacheParamHooks>(*this);
+    stopFollowingTime();
+    timeSource_ = GetCOREInterface();
+    timeSource_->RegisterTimeChangeCallback(&timeFollower_);
     host.openRollouts(*this);
 }
 
 void tsCache_obj::EndEditParams() {
     if (rolloutHost_) rolloutHost_->closeRollouts(*this);
+    stopFollowingTime();
     hooks_.reset();
     rolloutHost_ = nullptr;
     rolloutOpen_ = false;
@@ -100,6 +109,18 @@ void tsCache_obj::EndEditParams() {
 }
 
 tsCache_obj* tsCache_obj::EditedObject() { return g_edited; }
+
+void tsCache_obj::stopFollowingTime() {
+    if (timeSource_) timeSource_->UnRegisterTimeChangeCallback(&timeFollower_);
+    timeSource_ = nullptr;
+}
+
+void tsCache_obj::GroupFrameFollower::TimeChanged(TimeValue t) {
+    const ElementGroupList& groups = object_.state_.groups;
+    const int32_t selected = groups.selectedIndex();
+    if (object_.rolloutHost_ && selected >= 0 && groups[selected].mode() == GroupMode::SetFrame)
+        object_.rolloutHost_->refreshGroupFrames(t);
+}
 
 std::filesystem::path tsCache_obj::cachePath() const {
     return GetFullFilePath(pblock_->GetStr(pb_fileName));

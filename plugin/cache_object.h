@@ -7,7 +7,11 @@
 #include "cachefile/reader.h"
 #include "explode/explode.h"
 #include "host/anim/controller.h"
+<<<<<<< HEAD
 #include "host/function_publishing.h"
+=======
+#include "host/interface.h"
+>>>>>>> wt-scene
 #include "host/paramblock.h"
 #include "host/scene/object.h"
 #include "playback/playback_state.h"
@@ -191,7 +195,18 @@ private:
         int32_t value = 0;
     };
 
+    // While the rollouts are open the Frame spinner of a Set Frame group follows the time.
+    class GroupFrameFollower : public TimeChangeCallback {
+    public:
+        explicit GroupFrameFollower(tsCache_obj& object) : object_(object) {}
+        void TimeChanged(TimeValue t) override;
+
+    private:
+        tsCache_obj& object_;
+    };
+
     void paramChanged(ParamID id);
+    void stopFollowingTime();
     void followUp(int followUp, ParamID id);
     void fileNameChanged();
     void keepRangeOrdered(ParamID startID, ParamID endID, const RangeMemory& memory, bool startChanged);
@@ -231,6 +246,8 @@ private:
     std::wstring fileName_;
     CacheRolloutHost* rolloutHost_ = nullptr;
     std::unique_ptr<tsCacheParamHooks> hooks_;
+    GroupFrameFollower timeFollower_{*this};
+    Interface* timeSource_ = nullptr; // where timeFollower_ is registered, while it is
 };
 
 } // namespace TesselTools

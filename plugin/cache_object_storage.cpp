@@ -75,11 +75,13 @@ IOResult tsCache_obj::Load(ILoad* iload) {
         }
         if (r == IO_ERROR || iload->CloseChunk() != IO_OK) return IO_ERROR;
     }
-    // Collected in ascending order and merged once, rather than searched for bit by bit.
-    std::vector<int32_t> selected;
-    selected.reserve(bits.NumberSet());
-    bits.ForEachSet([&selected](size_t i) { selected.push_back(int32_t(i)); });
-    elementSelection_.unite(ElementSet(std::move(selected)));
+    // Merged once, rather than inserted bit by bit; a new object has no selection to merge
+    // with.
+    ElementSet loaded = ElementSet::FromBits(bits);
+    if (elementSelection_.empty())
+        elementSelection_ = std::move(loaded);
+    else
+        elementSelection_.unite(loaded);
     // The scene restores the references after every object has read its data.
     iload->RegisterPostLoadCallback([this](ILoad* l) { return checkLoadedReferences(l); });
     return IO_OK;

@@ -387,10 +387,12 @@ SceneFileResult LoadScene(Interface& ip, const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, &std::fclose);
     if (opened.identity.size < 0 || uint64_t(opened.identity.size) > kMaxSceneFileSize)
         return failed("larger than 1 GiB");
-    std::vector<uint8_t> bytes(static_cast<size_t>(opened.identity.size));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fgetc(file.get()) != EOF)
+    // Not zero-filled first: every byte is read over.
+    const size_t size = static_cast<size_t>(opened.identity.size);
+    const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (std::fread(bytes.get(), 1, size, file.get()) != size || std::fgetc(file.get()) != EOF)
         return failed("could not be read whole");
-    SceneFileResult r = LoadSceneFromBytes(ip, bytes);
+    SceneFileResult r = LoadSceneFromBytes(ip, std::span<const uint8_t>(bytes.get(), size));
     // The file's name goes before what was wrong inside it.
     if (!r) r.message.insert(prefix.size(), path.string() + ": ");
     return r;

@@ -78,7 +78,7 @@ IOResult ISave::WriteMatrix3(const Matrix3& m) {
 
 // ILoad -----------------------------------------------------------------------------------------
 
-ILoad::ILoad(std::span<const uint8_t> data) : data_(data) {}
+ILoad::ILoad(std::span<const uint8_t> data) : data_(data), end_(data.size()) {}
 
 IOResult ILoad::Fail(std::string_view what) {
     if (failed_) return IO_ERROR;
@@ -99,13 +99,14 @@ IOResult ILoad::Fail(std::string_view what) {
 
 IOResult ILoad::OpenChunk() {
     if (failed_) return IO_ERROR;
-    const uint64_t end = End();
+    const uint64_t end = end_;
     if (pos_ == end) return IO_END;
     if (open_.size() >= kMaxChunkDepth) return Fail("chunks nest deeper than " + std::to_string(kMaxChunkDepth));
     if (end - pos_ < kChunkHeaderSize) return Fail("a chunk header is cut short");
-    uint64_t id = 0, length = 0;
-    Take(2, id);
-    Take(8, length);
+    uint16_t id = 0;
+    uint64_t length = 0;
+    ReadU16(id);
+    ReadU64(length);
     if (length > end - pos_) {
         pos_ -= kChunkHeaderSize;
         char text[128];
@@ -115,6 +116,7 @@ IOResult ILoad::OpenChunk() {
         return Fail(text);
     }
     open_.push_back({USHORT(id), pos_ + length, length});
+    end_ = pos_ + length;
     return IO_OK;
 }
 
@@ -126,6 +128,7 @@ IOResult ILoad::CloseChunk() {
     if (open_.empty()) return Fail("a chunk is closed that was never opened");
     pos_ = open_.back().end;
     open_.pop_back();
+    end_ = open_.empty() ? data_.size() : open_.back().end;
     return failed_ ? IO_ERROR : IO_OK;
 }
 
@@ -138,7 +141,7 @@ IOResult ILoad::SkipChunks() {
     }
 }
 
-uint64_t ILoad::BytesLeft() const { return End() - pos_; }
+uint64_t ILoad::BytesLeft() const { return end_ - pos_; }
 
 IOResult ILoad::Read(void* buf, size_t n, size_t* read) {
     if (read) *read = 0;
@@ -151,60 +154,12 @@ IOResult ILoad::Read(void* buf, size_t n, size_t* read) {
     return IO_OK;
 }
 
-IOResult ILoad::Take(int bytes, uint64_t& v) {
-    v = 0;
+IOResult ILoad::TakeFailed(size_t bytes) {
     if (failed_) return IO_ERROR;
-    if (uint64_t(bytes) > BytesLeft())
-        return Fail("a value of " + std::to_string(bytes) + " bytes finds " + std::to_string(BytesLeft()) + " left");
-    for (int i = 0; i < bytes; ++i) v |= uint64_t(data_[pos_ + size_t(i)]) << (8 * i);
-    pos_ += uint64_t(bytes);
-    return IO_OK;
+    return Fail("a value of " + std::to_string(bytes) + " bytes finds " + std::to_string(BytesLeft()) + " left");
 }
 
-IOResult ILoad::ReadBool(bool& v) {
-    uint64_t b = 0;
-    if (Take(1, b) != IO_OK) return IO_ERROR;
-    if (b > 1) return Fail("a flag byte holds " + std::to_string(b) + ", not 0 or 1");
-    v = b == 1;
-    return IO_OK;
-}
-
-IOResult ILoad::ReadU8(uint8_t& v) {
-    uint64_t x = 0;
-    const IOResult r = Take(1, x);
-    v = uint8_t(x);
-    return r;
-}
-
-IOResult ILoad::ReadU16(uint16_t& v) {
-    uint64_t x = 0;
-    const IOResult r = Take(2, x);
-    v = uint16_t(x);
-    return r;
-}
-
-IOResult ILoad::ReadU32(uint32_t& v) {
-    uint64_t x = 0;
-    const IOResult r = Take(4, x);
-    v = uint32_t(x);
-    return r;
-}
-
-IOResult ILoad::ReadI32(int32_t& v) {
-    uint32_t x = 0;
-    const IOResult r = ReadU32(x);
-    v = std::bit_cast<int32_t>(x);
-    return r;
-}
-
-IOResult ILoad::ReadU64(uint64_t& v) { return Take(8, v); }
-
-IOResult ILoad::ReadFloat(float& v) {
-    uint32_t x = 0;
-    const IOResult r = ReadU32(x);
-    v = std::bit_cast<float>(x);
-    return r;
-}
+IOResult ILoad::FailFlag(uint8_t b) { return Fail("a flag byte holds " + std::to_string(b) + ", not 0 or 1"); }
 
 IOResult ILoad::ReadString(std::wstring& s) {
     size_t n = 0;

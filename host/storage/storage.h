@@ -17,7 +17,9 @@
 #include "host/math/quat.h"
 #include "host/storage/ioresult.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -106,13 +108,19 @@ public:
     uint64_t Offset() const { return pos_; }
 
     // Little-endian values, as ISave writes them. A bool byte other than 0 or 1 is an error.
-    IOResult ReadBool(bool& v);
-    IOResult ReadU8(uint8_t& v);
-    IOResult ReadU16(uint16_t& v);
-    IOResult ReadU32(uint32_t& v);
-    IOResult ReadI32(int32_t& v);
-    IOResult ReadU64(uint64_t& v);
-    IOResult ReadFloat(float& v);
+    IOResult ReadBool(bool& v) {
+        uint8_t b = 0;
+        if (ReadLE(b) != IO_OK) return IO_ERROR;
+        if (b > 1) [[unlikely]] return FailFlag(b);
+        v = b == 1;
+        return IO_OK;
+    }
+    IOResult ReadU8(uint8_t& v) { return ReadLE(v); }
+    IOResult ReadU16(uint16_t& v) { return ReadLE(v); }
+    IOResult ReadU32(uint32_t& v) { return ReadLE(v); }
+    IOResult ReadI32(int32_t& v) { return ReadAs<uint32_t>(v); }
+    IOResult ReadU64(uint64_t& v) { return ReadLE(v); }
+    IOResult ReadFloat(float& v) { return ReadAs<uint32_t>(v); }
     IOResult ReadString(std::wstring& s);
     IOResult ReadPoint3(Point3& p);
     IOResult ReadQuat(Quat& q);
@@ -145,11 +153,35 @@ private:
         uint64_t end;     // offset one past the payload
         uint64_t length;  // payload bytes
     };
-    uint64_t End() const { return open_.empty() ? data_.size() : open_.back().end; }
-    IOResult Take(int bytes, uint64_t& v);
+    // A scene holds many small values: they are read inline, the failure out of line.
+    template <class T> IOResult ReadLE(T& v) {
+        if (failed_ || sizeof(T) > end_ - pos_) [[unlikely]] {
+            v = 0;
+            return TakeFailed(sizeof(T));
+        }
+        std::memcpy(&v, data_.data() + pos_, sizeof(T));
+        if constexpr (std::endian::native != std::endian::little) v = Swapped(v);
+        pos_ += sizeof(T);
+        return IO_OK;
+    }
+    template <class T> static T Swapped(T v) {
+        T out = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) out = T(out << 8 | ((v >> (8 * i)) & 0xFF));
+        return out;
+    }
+    // The bits of a stored U, as a T of the same size.
+    template <class U, class T> IOResult ReadAs(T& v) {
+        U u = 0;
+        const IOResult r = ReadLE(u);
+        v = std::bit_cast<T>(u);
+        return r;
+    }
+    IOResult TakeFailed(size_t bytes);
+    IOResult FailFlag(uint8_t b);
 
     std::span<const uint8_t> data_;
     uint64_t pos_ = 0;
+    uint64_t end_ = 0; // one past the innermost open chunk, or the data's end
     std::vector<Open> open_;
     bool failed_ = false;
     std::string error_;

@@ -1,6 +1,10 @@
 #include "groups/element_group.h"
+#include "host/bitarray.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,35 @@ TEST(ElementSet, KeepsIndicesAscendingUniqueAndNonNegative) {
     EXPECT_EQ(s.values(), (std::vector<int32_t>{3, 5, 7, 100}));
     EXPECT_TRUE(s.contains(100));
     EXPECT_FALSE(s.contains(4));
+}
+
+// The ascending check goes in blocks: a fault at every place of every length around the
+// block size must still be found and put right.
+TEST(ElementSet, AFaultAnywhereInAStoredSetIsPutRight) {
+    for (int32_t n = 1; n <= 20; ++n)
+        for (int32_t at = 0; at < n; ++at)
+            for (const char* fault : {"repeat", "descent", "negative"}) {
+                std::vector<int32_t> v(static_cast<std::size_t>(n));
+                for (int32_t i = 0; i < n; ++i) v[std::size_t(i)] = 2 * i;
+                int32_t& x = v[std::size_t(at)];
+                x = std::string_view(fault) == "negative" ? -1 : at == 0 ? 2 : std::string_view(fault) == "repeat" ? x - 2 : x - 3;
+                const std::set<int32_t> unique(v.begin(), v.end());
+                std::vector<int32_t> expected;
+                for (int32_t i : unique)
+                    if (i >= 0) expected.push_back(i);
+                EXPECT_EQ(ElementSet(v).values(), expected) << fault << " at " << at << " of " << n;
+            }
+}
+
+TEST(ElementSet, FromBitsTakesEverySetBit) {
+    BitArray bits(200);
+    bits.SetAll(); // whole words go without a bit scan
+    bits.Clear(130);
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < 200; ++i)
+        if (i != 130) expected.push_back(i);
+    EXPECT_EQ(ElementSet::FromBits(bits).values(), expected);
+    EXPECT_TRUE(ElementSet::FromBits(BitArray(64)).empty());
 }
 
 TEST(ElementSet, SetOperations) {

@@ -344,6 +344,55 @@ TEST_F(LifecycleTest, EditingOpensTheRolloutsAndInstallsTheValidators) {
     EXPECT_EQ(obj->rolloutHost(), nullptr);
 }
 
+// The Frame spinner shows the selected Set Frame group's value at the current time, so it
+// follows the time while the rollouts are open, and only then.
+TEST_F(LifecycleTest, TheSetFrameGroupFollowsTheTimeWhileEdited) {
+    auto obj = std::make_shared<tsCache_obj>();
+    ElementGroupList& groups = obj->playbackState().groups;
+    ASSERT_TRUE(groups.appendNamed(L"Hold"));
+    ASSERT_TRUE(groups.appendNamed(L"Frame"));
+    groups[1].setMode(GroupMode::SetFrame);
+    RecordingRolloutHost host;
+    obj->BeginEditParams(host);
+    obj->BeginEditParams(host); // opened again: still told once per change
+
+    ip.SetTime(160);
+    ip.SetTime(160); // no change
+    groups.select(0);
+    ip.SetTime(320); // a group of another mode
+    groups.deselect();
+    ip.SetTime(480);
+    groups.select(1);
+    ip.SetTime(640);
+    EXPECT_EQ(host.frameTimes, (std::vector<TimeValue>{160, 640}));
+
+    obj->EndEditParams();
+    ip.SetTime(800);
+    EXPECT_EQ(host.frameTimes.size(), 2u);
+
+    // An object that goes while edited is told nothing more.
+    obj->BeginEditParams(host);
+    obj.reset();
+    ip.SetTime(960);
+    EXPECT_EQ(host.frameTimes.size(), 2u);
+}
+
+// A loaded or copied object never comes up in a sub-object level; a new one leaves the
+// level to the host.
+TEST_F(LifecycleTest, ALoadedObjectReturnsTheHostToTheObjectLevel) {
+    ip.SetSubObjectLevel(1);
+    tsCache_obj made;
+    EXPECT_EQ(ip.GetSubObjectLevel(), 1);
+    const int redraws = ip.RedrawCount();
+    tsCache_obj loaded(true);
+    EXPECT_EQ(ip.GetSubObjectLevel(), 0);
+    EXPECT_EQ(ip.RedrawCount(), redraws + 1);
+    EXPECT_FALSE(loaded.meshValid());
+    ip.SetSubObjectLevel(2);
+    const std::shared_ptr<tsCache_obj> copy = made.Clone();
+    EXPECT_EQ(ip.GetSubObjectLevel(), 0);
+}
+
 TEST_F(LifecycleTest, DestructionReleasesTheReader) {
     auto a = Playing(cubes), b = Playing(cubes);
     a->UpdateMesh(0);

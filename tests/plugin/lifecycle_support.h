@@ -18,10 +18,14 @@ public:
     void refreshNodeList() override { calls.push_back("nodes"); }
     bool nodeListSuspended() const override { return suspended; }
     void refreshEnabling() override { calls.push_back("enabling"); }
-    void refreshGroupFrames(TimeValue) override { calls.push_back("frames"); }
+    void refreshGroupFrames(TimeValue t) override {
+        calls.push_back("frames");
+        frameTimes.push_back(t);
+    }
     void refreshAll() override { calls.push_back("all"); }
 
     std::vector<std::string> calls;
+    std::vector<TimeValue> frameTimes; // of each "frames"
     bool suspended = false;
 };
 
