@@ -7,11 +7,8 @@
 #include "cachefile/reader.h"
 #include "explode/explode.h"
 #include "host/anim/controller.h"
-<<<<<<< HEAD
 #include "host/function_publishing.h"
-=======
 #include "host/interface.h"
->>>>>>> wt-scene
 #include "host/paramblock.h"
 #include "host/scene/object.h"
 #include "playback/playback_state.h"
