@@ -66,6 +66,14 @@ public:
     void ClearPickMode() { SetPickMode(nullptr); }
     PickModeCallback* GetCurPickMode() const { return pickMode_; }
 
+    // The modify panel's sub-object level of the object being edited: 0 the object itself.
+    // Setting it only records it; the front end tells the object (ActivateSubobjSel).
+    int GetSubObjectLevel() const { return subObjectLevel_; }
+    void SetSubObjectLevel(int level) { subObjectLevel_ = level; }
+    // An object tells the host that the selection level of its pipeline changed.
+    void PipeSelLevelChanged() { ++pipeSelLevelChanges_; }
+    int PipeSelLevelChanges() const { return pipeSelLevelChanges_; }
+
     void RedrawViews(TimeValue t);
     int RedrawCount() const { return redraws_; }
 
@@ -82,6 +90,8 @@ private:
     std::vector<std::wstring> prompts_;
     PickModeCallback* pickMode_ = nullptr;
     int redraws_ = 0;
+    int subObjectLevel_ = 0;
+    int pipeSelLevelChanges_ = 0;
 };
 
 Interface* GetCOREInterface();

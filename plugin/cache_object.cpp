@@ -86,11 +86,16 @@ void tsCache_obj::BeginEditParams(CacheRolloutHost& host) {
     rolloutOpen_ = true;
     g_edited = this;
     hooks_ = std::make_unique<tsCacheParamHooks>(*this);
+    // The modes the sub-object levels offer live as long as the rollouts.
+    for (size_t k = 0; k < commandModes_.size(); ++k)
+        commandModes_[k] = std::make_unique<CommandMode>(CommandModeKind(k));
     host.openRollouts(*this);
 }
 
 void tsCache_obj::EndEditParams() {
     if (rolloutHost_) rolloutHost_->closeRollouts(*this);
+    leaveSubObjectLevel();
+    for (auto& mode : commandModes_) mode.reset();
     hooks_.reset();
     rolloutHost_ = nullptr;
     rolloutOpen_ = false;

@@ -9,14 +9,17 @@
 #include "host/anim/controller.h"
 #include "host/paramblock.h"
 #include "host/scene/object.h"
+#include "host/subobject.h"
 #include "playback/playback_state.h"
 #include "plugin/group_panel.h"
+#include "plugin/icon_mesh.h"
 #include "plugin/params.h"
 #include "plugin/rollout_host.h"
 #include "plugin/validators.h"
 #include "recording/record_cache.h"
 #include "ui/progress.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -175,6 +178,36 @@ public:
     // The first scene node that shows this object, or null.
     INode* firstNode() const override;
 
+    // Sub-object levels (plugin/cache_object_subobj.cpp) ------------------------------------
+    // Level 0 the object, 1 Elements (their boxes, selected by hits), 2 Gizmo (moved,
+    // rotated and scaled by the transform tools).
+    static constexpr int kElementsLevel = 1;
+    static constexpr int kGizmoLevel = 2;
+    int NumSubObjTypes() const { return 2; }
+    // 0 Elements, 1 Gizmo, -1 the current level's type (none at level 0); null otherwise.
+    const GenSubObjType* GetSubObjType(int i) const;
+    // The level the host activated last (0 until then, and again once editing ends).
+    int subObjectLevel() const { return subLevel_; }
+    // Elements offers the select mode only, Gizmo the five transform modes; both refresh
+    // the display. Without open rollouts there are no modes to offer.
+    void ActivateSubobjSel(int level, XFormModes& modes);
+    // Whatever level is asked for, the three act on the element selection: recorded only
+    // into a hold that is already open.
+    void ClearSelection(int level);
+    void SelectAll(int level);
+    void InvertSelection(int level);
+    // The gizmo's controller takes each as a relative change at t, committed at once.
+    void Move(TimeValue t, const Matrix3& partm, const Matrix3& tmAxis, const Point3& val, bool localOrigin);
+    void Rotate(TimeValue t, const Matrix3& partm, const Matrix3& tmAxis, const Quat& val, bool localOrigin);
+    void Scale(TimeValue t, const Matrix3& partm, const Matrix3& tmAxis, const Point3& val, bool localOrigin);
+    // Gizmo level: the gizmo's origin and axes in world space. Elements level: the average
+    // of the selected elements' box centres, with the node's axes; nothing when no selected
+    // element has a box (the node's axes alone).
+    void GetSubObjectCenters(SubObjAxisCallback* cb, TimeValue t, INode* node);
+    void GetSubObjectTMs(SubObjAxisCallback* cb, TimeValue t, INode* node);
+    // The command modes made while the rollouts are open (null while closed).
+    CommandMode* commandMode(CommandModeKind kind) const { return commandModes_[size_t(kind)].get(); }
+
 protected:
     RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) override;
     void ReferenceSlotChanged(int i) override;
@@ -199,6 +232,15 @@ private:
     void forgetMesh();
     void assignCacheMaterial(tsCacheReader& reader);
     void emptyMesh();
+    // After a level change: the mesh is built again, dependents and the host hear of it.
+    void levelRefresh();
+    // Leaves sub-object mode: the host back at level 0, then the level refresh.
+    void leaveSubObjectLevel();
+    // Playback evaluated at t (not for render) with one box mesh per element ready; null
+    // when there is no cache or its reader has failed.
+    tsCacheReader* evaluateElements(TimeValue t);
+    // The centre of the selected elements' boxes (world space via nodeTM); false for none.
+    bool selectedElementsCentre(TimeValue t, const Matrix3& nodeTM, Point3& centre);
     // cachePath(), resolved once per file name: resolving allocates, and a frame must not.
     const std::filesystem::path& resolvedCachePath();
 
@@ -222,6 +264,11 @@ private:
     bool loading_ = false;
     bool underCreation_ = false;
     RangeMemory recMemory_, explodeMemory_;
+    int subLevel_ = 0;
+    std::array<std::unique_ptr<CommandMode>, 6> commandModes_;
+    IconMesh icon_;
+    // One box per element for the Elements level; resized only when the count changes.
+    std::vector<Mesh> boxMeshes_;
     // The file name the object plays, to tell a new name from the same one set again.
     std::wstring fileName_;
     CacheRolloutHost* rolloutHost_ = nullptr;
