@@ -276,6 +276,8 @@ void tsCache_obj::BuildMesh(TimeValue t) {
         }
     }
     hiddenTransforms_.clear();
+    // While the animation plays the host keeps no geometry cache of ours for long.
+    refreshGeometryCache_ = ip->IsAnimPlaying();
     buildOptions_.loadType = b.GetInt(pb_loadTypeLocal);
     buildOptions_.unitScale = b.GetFloat(pb_scaleUnits, t);
     bool ok = false;
@@ -293,6 +295,7 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     } else {
         emptyMesh();
         meshValid_ = false;
+        refreshGeometryCache_ = false;
         forgetMesh();
         status_ = r ? r->errorText() : std::wstring();
     }

@@ -205,6 +205,17 @@ public:
     // element has a box (the node's axes alone).
     void GetSubObjectCenters(SubObjAxisCallback* cb, TimeValue t, INode* node);
     void GetSubObjectTMs(SubObjAxisCallback* cb, TimeValue t, INode* node);
+    // Display and boxes (plugin/cache_object_display.cpp) -----------------------------------
+    // The icon's box (under the node's object offset, when vpDisplayIcon is on) and the
+    // played-back mesh's box (when vpDisplayCache is on and the mesh is valid), in object
+    // space; empty when neither applies.
+    Box3 GetLocalBoundBox(TimeValue t, INode* node);
+    // The local box's corners in world space, boxed; empty when the local box is.
+    Box3 GetWorldBoundBox(TimeValue t, INode* node);
+    bool refreshGeometryCache() const { return refreshGeometryCache_; }
+    // The icon as last drawn or boxed.
+    const IconMesh& icon() const { return icon_; }
+
     // The command modes made while the rollouts are open (null while closed).
     CommandMode* commandMode(CommandModeKind kind) const { return commandModes_[size_t(kind)].get(); }
 
@@ -239,6 +250,8 @@ private:
     // Playback evaluated at t (not for render) with one box mesh per element ready; null
     // when there is no cache or its reader has failed.
     tsCacheReader* evaluateElements(TimeValue t);
+    // Drops the mesh's geometry cache when a build during playback asked for it.
+    void refreshGeometry();
     // The centre of the selected elements' boxes (world space via nodeTM); false for none.
     bool selectedElementsCentre(TimeValue t, const Matrix3& nodeTM, Point3& centre);
     // cachePath(), resolved once per file name: resolving allocates, and a frame must not.
@@ -256,6 +269,9 @@ private:
     std::vector<Matrix3> hiddenTransforms_;
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
+    // Set by a build while the animation plays: the next display or box query drops the
+    // mesh's geometry cache first.
+    bool refreshGeometryCache_ = true;
     std::filesystem::path resolvedPath_;
     bool pathResolved_ = false;  // resolvedPath_ holds the current file name's path
     bool pendingAttach_ = false; // reader() attached the cache before any build did
