@@ -7,7 +7,9 @@
 #include "cachefile/reader.h"
 #include "explode/explode.h"
 #include "host/anim/controller.h"
+#include "host/graphics_window.h"
 #include "host/paramblock.h"
+#include "host/viewport/render_items.h"
 #include "host/scene/object.h"
 #include "host/subobject.h"
 #include "playback/playback_state.h"
@@ -210,8 +212,29 @@ public:
     // played-back mesh's box (when vpDisplayCache is on and the mesh is valid), in object
     // space; empty when neither applies.
     Box3 GetLocalBoundBox(TimeValue t, INode* node);
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = GetLocalBoundBox(t, node); }
     // The local box's corners in world space, boxed; empty when the local box is.
     Box3 GetWorldBoundBox(TimeValue t, INode* node);
+    void GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = GetWorldBoundBox(t, node); }
+    // Draws through vpt's window: the mesh (unless the viewport keeps it as render items),
+    // then by level the gizmo, the element boxes, or the markers and the icon. The window's
+    // render limits are as they were afterwards. Answers 0.
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    // Retained mode: the mesh's render items, or none when vpDisplayCache is off, the mesh
+    // is invalid or empty, or making them fails. Always true.
+    bool UpdateDisplay(const UpdateDisplayContext& context, RenderItemContainer& items);
+    // 1 when the mesh, the icon or (for a point or crossing pick) a hidden element's marker
+    // is hit; 0 otherwise.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
+    // The Elements level's hit test: every element box hit is logged in vpt's sub-object hit
+    // list with its depth and its element index (HIT_SELONLY and HIT_UNSELONLY skip the
+    // unselected or the selected). Answers 0.
+    int HitTestElements(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt);
+    // The element index of a hit the element hit test logged.
+    int SubObjectIndex(const HitRecord& hit) const { return int(hit.hitInfo); }
+    // The first hit (every hit with all) selected or deselected; invert is not used. The
+    // selection refresh follows; recorded only into a hold that is already open.
+    void SelectSubComponent(const std::vector<HitRecord>& hits, bool selected, bool all, bool invert = false);
     bool refreshGeometryCache() const { return refreshGeometryCache_; }
     // The icon as last drawn or boxed.
     const IconMesh& icon() const { return icon_; }
@@ -250,6 +273,13 @@ private:
     // Playback evaluated at t (not for render) with one box mesh per element ready; null
     // when there is no cache or its reader has failed.
     tsCacheReader* evaluateElements(TimeValue t);
+    // The line colour of wireframe drawings: the freeze colour when the node is frozen or
+    // the object is edited at a sub-object level, the selection colour when the node is
+    // selected, else the node's wire colour.
+    Point3 lineColour(const INode& node) const;
+    void drawGizmo(GraphicsWindow& gw, TimeValue t, const Matrix3& nodeTM);
+    void drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode& node);
+    void drawMarkers(GraphicsWindow& gw);
     // Drops the mesh's geometry cache when a build during playback asked for it.
     void refreshGeometry();
     // The centre of the selected elements' boxes (world space via nodeTM); false for none.
