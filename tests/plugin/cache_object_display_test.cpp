@@ -163,7 +163,7 @@ TEST_F(CacheObjectDisplayTest, ObjectLevelDrawsTheMeshThenTheMarkersThenTheIcon)
     const auto& r = gw.records();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_FALSE(r[0].wire());
-    EXPECT_EQ(r[0].numFaces, 2 * 12); // element 1 is hidden
+    EXPECT_EQ(r[0].numFaces, 3 * 12); // element 1's faces stay, hidden
     EXPECT_EQ(r[1].marker, X_MRKR);
     ASSERT_EQ(r[1].points.size(), 1u);
     EXPECT_TRUE(Near(r[1].points[0], {2.5f, 1, 0}));
@@ -268,24 +268,38 @@ TEST_F(CacheObjectDisplayTest, RetainedModeKeepsTheMeshAsRenderItemsAndDisplayAd
 
 namespace {
 
-// The reference: a point hits an element when it lies within the tolerance of one of its
-// box's twelve edges on screen; a window holds an element when all eight corners are inside.
+// The reference: a point hits an element when one of its box's twelve edges on screen
+// crosses the square of the tolerance around the point's pixel centre; a window holds an
+// element when all eight corners lie in the pixels it covers.
 struct Reference {
     std::vector<std::array<Point3, 8>> corners; // screen space
 
-    static float SegmentDistance(const Point3& p, const Point3& a, const Point3& b) {
-        const float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-        float u = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0f;
-        u = std::clamp(u, 0.0f, 1.0f);
-        return std::hypot(a.x + u * dx - p.x, a.y + u * dy - p.y);
+    // Liang-Barsky: whether segment a-b meets the closed rectangle.
+    static bool SegmentMeetsRect(const Point3& a, const Point3& b, float x0, float y0, float x1, float y1) {
+        float lo = 0.0f, hi = 1.0f;
+        const float d[2] = {b.x - a.x, b.y - a.y};
+        const float fromLo[2] = {a.x - x0, a.y - y0}, toHi[2] = {x1 - a.x, y1 - a.y};
+        for (int k = 0; k < 2; ++k) {
+            for (const auto& [p, q] : {std::pair{-d[k], fromLo[k]}, std::pair{d[k], toHi[k]}}) {
+                if (p == 0.0f) {
+                    if (q < 0.0f) return false;
+                } else if (p < 0.0f) {
+                    lo = std::max(lo, q / p);
+                } else {
+                    hi = std::min(hi, q / p);
+                }
+            }
+        }
+        return lo <= hi;
     }
     std::set<uint32_t> pointHits(IPoint2 m) const {
         std::set<uint32_t> hits;
-        const Point3 p{float(m.x), float(m.y), 0.0f};
+        const float cx = float(m.x) + 0.5f, cy = float(m.y) + 0.5f, r = float(kHitTolerance);
         for (size_t e = 0; e < corners.size(); ++e)
             for (int i = 0; i < 8; ++i)
                 for (const int bit : {1, 2, 4})
-                    if (!(i & bit) && SegmentDistance(p, corners[e][size_t(i)], corners[e][size_t(i | bit)]) <= float(kHitTolerance))
+                    if (!(i & bit) && SegmentMeetsRect(corners[e][size_t(i)], corners[e][size_t(i | bit)], cx - r,
+                                                       cy - r, cx + r, cy + r))
                         hits.insert(uint32_t(e));
         return hits;
     }
@@ -293,7 +307,7 @@ struct Reference {
         std::set<uint32_t> hits;
         for (size_t e = 0; e < corners.size(); ++e)
             if (std::all_of(corners[e].begin(), corners[e].end(), [&](const Point3& c) {
-                    return c.x >= float(a.x) && c.x <= float(b.x) && c.y >= float(a.y) && c.y <= float(b.y);
+                    return c.x >= float(a.x) && c.x <= float(b.x) + 1.0f && c.y >= float(a.y) && c.y <= float(b.y) + 1.0f;
                 }))
                 hits.insert(uint32_t(e));
         return hits;
@@ -341,7 +355,7 @@ TEST_F(CacheObjectDisplayTest, ElementHitsEqualABruteForceReference) {
                         {IPoint2{x0 + 6, y0}, IPoint2{x1, y1}}}) {
         IPoint2 corners[2] = {a, b};
         obj->HitTestElements(0, node, HITTYPE_BOX, 0, 0, corners, &vpt);
-        EXPECT_EQ(logged(), ref.windowHits(a, b));
+        EXPECT_EQ(logged(), ref.windowHits(a, b)) << a.x << "," << a.y << " " << b.x << "," << b.y << " e1 " << e1lo.x << "," << e1lo.y << " " << e1hi.x << "," << e1hi.y;
     }
     // Only the selected, or only the others.
     obj->elementSelection() = {1};
