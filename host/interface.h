@@ -83,6 +83,19 @@ public:
     void ClearPickMode() { SetPickMode(nullptr); }
     PickModeCallback* GetCurPickMode() const { return pickMode_; }
 
+    // Whether the viewports draw objects' meshes from render items they keep (retained mode,
+    // UpdateDisplay) rather than asking the objects to draw them (Display). Off by default.
+    bool UsesRetainedDisplay() const { return retainedDisplay_; }
+    void SetRetainedDisplay(bool on) { retainedDisplay_ = on; }
+
+    // The modify panel's sub-object level of the object being edited: 0 the object itself.
+    // Setting it only records it; the front end tells the object (ActivateSubobjSel).
+    int GetSubObjectLevel() const { return subObjectLevel_; }
+    void SetSubObjectLevel(int level) { subObjectLevel_ = level; }
+    // An object tells the host that the selection level of its pipeline changed.
+    void PipeSelLevelChanged() { ++pipeSelLevelChanges_; }
+    int PipeSelLevelChanges() const { return pipeSelLevelChanges_; }
+
     void RedrawViews(TimeValue t);
     int RedrawCount() const { return redraws_; }
 
@@ -102,6 +115,9 @@ private:
     std::vector<std::wstring> prompts_;
     PickModeCallback* pickMode_ = nullptr;
     int redraws_ = 0;
+    int subObjectLevel_ = 0;
+    bool retainedDisplay_ = false;
+    int pipeSelLevelChanges_ = 0;
 };
 
 Interface* GetCOREInterface();

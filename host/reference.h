@@ -38,6 +38,7 @@ inline constexpr PartID PART_SELECT = 1u << 4;
 inline constexpr PartID PART_DISPLAY = 1u << 5;
 inline constexpr PartID PART_VERTCOLOR = 1u << 6;
 inline constexpr PartID PART_TM = 1u << 7;
+inline constexpr PartID PART_SUBSEL_TYPE = 1u << 8; // the sub-object level shown
 inline constexpr PartID PART_OBJ =
     PART_TOPO | PART_GEOM | PART_TEXMAP | PART_SELECT | PART_DISPLAY | PART_VERTCOLOR;
 inline constexpr PartID PART_ALL = 0xFFFFFFFFu;

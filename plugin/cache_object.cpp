@@ -95,12 +95,17 @@ void tsCache_obj::BeginEditParams(CacheRolloutHost& host) {
     stopFollowingTime();
     timeSource_ = GetCOREInterface();
     timeSource_->RegisterTimeChangeCallback(&timeFollower_);
+    // The modes the sub-object levels offer live as long as the rollouts.
+    for (size_t k = 0; k < commandModes_.size(); ++k)
+        commandModes_[k] = std::make_unique<CommandMode>(CommandModeKind(k));
     host.openRollouts(*this);
 }
 
 void tsCache_obj::EndEditParams() {
     if (rolloutHost_) rolloutHost_->closeRollouts(*this);
     stopFollowingTime();
+    leaveSubObjectLevel();
+    for (auto& mode : commandModes_) mode.reset();
     hooks_.reset();
     rolloutHost_ = nullptr;
     rolloutOpen_ = false;
@@ -295,6 +300,8 @@ void tsCache_obj::BuildMesh(TimeValue t) {
         }
     }
     hiddenTransforms_.clear();
+    // While the animation plays the host keeps no geometry cache of ours for long.
+    refreshGeometryCache_ = ip->IsAnimPlaying();
     buildOptions_.loadType = b.GetInt(pb_loadTypeLocal);
     buildOptions_.unitScale = b.GetFloat(pb_scaleUnits, t);
     bool ok = false;
@@ -312,6 +319,7 @@ void tsCache_obj::BuildMesh(TimeValue t) {
     } else {
         emptyMesh();
         meshValid_ = false;
+        refreshGeometryCache_ = false;
         forgetMesh();
         status_ = r ? r->errorText() : std::wstring();
     }

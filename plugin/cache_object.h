@@ -9,16 +9,21 @@
 #include "host/anim/controller.h"
 #include "host/function_publishing.h"
 #include "host/interface.h"
+#include "host/graphics_window.h"
 #include "host/paramblock.h"
+#include "host/viewport/render_items.h"
 #include "host/scene/object.h"
+#include "host/subobject.h"
 #include "playback/playback_state.h"
 #include "plugin/group_panel.h"
+#include "plugin/icon_mesh.h"
 #include "plugin/params.h"
 #include "plugin/rollout_host.h"
 #include "plugin/validators.h"
 #include "recording/record_cache.h"
 #include "ui/progress.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -180,6 +185,67 @@ public:
     // The object's function-publishing interfaces (TS_Cache_Fns): the class descriptor's, by
     // ID; null for an ID it does not publish. Calls pass this object to the descriptor.
     FPInterfaceDesc* GetInterface(Interface_ID id) const;
+    // Sub-object levels (plugin/cache_object_subobj.cpp) ------------------------------------
+    // Level 0 the object, 1 Elements (their boxes, selected by hits), 2 Gizmo (moved,
+    // rotated and scaled by the transform tools).
+    static constexpr int kElementsLevel = 1;
+    static constexpr int kGizmoLevel = 2;
+    int NumSubObjTypes() const { return 2; }
+    // 0 Elements, 1 Gizmo, -1 the current level's type (none at level 0); null otherwise.
+    const GenSubObjType* GetSubObjType(int i) const;
+    // The level the host activated last (0 until then, and again once editing ends).
+    int subObjectLevel() const { return subLevel_; }
+    // Elements offers the select mode only, Gizmo the five transform modes; both refresh
+    // the display. Without open rollouts there are no modes to offer.
+    void ActivateSubobjSel(int level, XFormModes& modes);
+    // Whatever level is asked for, the three act on the element selection: recorded only
+    // into a hold that is already open.
+    void ClearSelection(int level);
+    void SelectAll(int level);
+    void InvertSelection(int level);
+    // The gizmo's controller takes each as a relative change at t, committed at once.
+    void Move(TimeValue t, const Matrix3& partm, const Matrix3& tmAxis, const Point3& val, bool localOrigin);
+    void Rotate(TimeValue t, const Matrix3& partm, const Matrix3& tmAxis, const Quat& val, bool localOrigin);
+    void Scale(TimeValue t, const Matrix3& partm, const Matrix3& tmAxis, const Point3& val, bool localOrigin);
+    // Gizmo level: the gizmo's origin and axes in world space. Elements level: the average
+    // of the selected elements' box centres, with the node's axes; nothing when no selected
+    // element has a box (the node's axes alone).
+    void GetSubObjectCenters(SubObjAxisCallback* cb, TimeValue t, INode* node);
+    void GetSubObjectTMs(SubObjAxisCallback* cb, TimeValue t, INode* node);
+    // Display and boxes (plugin/cache_object_display.cpp) -----------------------------------
+    // The icon's box (under the node's object offset, when vpDisplayIcon is on) and the
+    // played-back mesh's box (when vpDisplayCache is on and the mesh is valid), in object
+    // space; empty when neither applies.
+    Box3 GetLocalBoundBox(TimeValue t, INode* node);
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = GetLocalBoundBox(t, node); }
+    // The local box's corners in world space, boxed; empty when the local box is.
+    Box3 GetWorldBoundBox(TimeValue t, INode* node);
+    void GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) override { box = GetWorldBoundBox(t, node); }
+    // Draws through vpt's window: the mesh (unless the viewport keeps it as render items),
+    // then by level the gizmo, the element boxes, or the markers and the icon. The window's
+    // render limits are as they were afterwards. Answers 0.
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    // Retained mode: the mesh's render items, or none when vpDisplayCache is off, the mesh
+    // is invalid or empty, or making them fails. Always true.
+    bool UpdateDisplay(const UpdateDisplayContext& context, RenderItemContainer& items);
+    // 1 when the mesh, the icon or (for a point or crossing pick) a hidden element's marker
+    // is hit; 0 otherwise.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
+    // The Elements level's hit test: every element box hit is logged in vpt's sub-object hit
+    // list with its depth and its element index (HIT_SELONLY and HIT_UNSELONLY skip the
+    // unselected or the selected). Answers 0.
+    int HitTestElements(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt);
+    // The element index of a hit the element hit test logged.
+    int SubObjectIndex(const HitRecord& hit) const { return int(hit.hitInfo); }
+    // The first hit (every hit with all) selected or deselected; invert is not used. The
+    // selection refresh follows; recorded only into a hold that is already open.
+    void SelectSubComponent(const std::vector<HitRecord>& hits, bool selected, bool all, bool invert = false);
+    bool refreshGeometryCache() const { return refreshGeometryCache_; }
+    // The icon as last drawn or boxed.
+    const IconMesh& icon() const { return icon_; }
+
+    // The command modes made while the rollouts are open (null while closed).
+    CommandMode* commandMode(CommandModeKind kind) const { return commandModes_[size_t(kind)].get(); }
 
 protected:
     RefResult NotifyRefChanged(ReferenceTarget* target, RefMessage message, PartID part) override;
@@ -216,6 +282,24 @@ private:
     void forgetMesh();
     void assignCacheMaterial(tsCacheReader& reader);
     void emptyMesh();
+    // After a level change: the mesh is built again, dependents and the host hear of it.
+    void levelRefresh();
+    // Leaves sub-object mode: the host back at level 0, then the level refresh.
+    void leaveSubObjectLevel();
+    // Playback evaluated at t (not for render) with one box mesh per element ready; null
+    // when there is no cache or its reader has failed.
+    tsCacheReader* evaluateElements(TimeValue t);
+    // The line colour of wireframe drawings: the freeze colour when the node is frozen or
+    // the object is edited at a sub-object level, the selection colour when the node is
+    // selected, else the node's wire colour.
+    Point3 lineColour(const INode& node) const;
+    void drawGizmo(GraphicsWindow& gw, TimeValue t, const Matrix3& nodeTM);
+    void drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode& node);
+    void drawMarkers(GraphicsWindow& gw);
+    // Drops the mesh's geometry cache when a build during playback asked for it.
+    void refreshGeometry();
+    // The centre of the selected elements' boxes (world space via nodeTM); false for none.
+    bool selectedElementsCentre(TimeValue t, const Matrix3& nodeTM, Point3& centre);
     // cachePath(), resolved once per file name: resolving allocates, and a frame must not.
     const std::filesystem::path& resolvedCachePath();
 
@@ -231,6 +315,9 @@ private:
     std::vector<Matrix3> hiddenTransforms_;
     TimeValue lastBuiltTime_ = -1;
     bool meshValid_ = false;
+    // Set by a build while the animation plays: the next display or box query drops the
+    // mesh's geometry cache first.
+    bool refreshGeometryCache_ = true;
     std::filesystem::path resolvedPath_;
     bool pathResolved_ = false;  // resolvedPath_ holds the current file name's path
     bool pendingAttach_ = false; // reader() attached the cache before any build did
@@ -239,6 +326,11 @@ private:
     bool loading_ = false;
     bool underCreation_ = false;
     RangeMemory recMemory_, explodeMemory_;
+    int subLevel_ = 0;
+    std::array<std::unique_ptr<CommandMode>, 6> commandModes_;
+    IconMesh icon_;
+    // One box per element for the Elements level; resized only when the count changes.
+    std::vector<Mesh> boxMeshes_;
     // The file name the object plays, to tell a new name from the same one set again.
     std::wstring fileName_;
     CacheRolloutHost* rolloutHost_ = nullptr;

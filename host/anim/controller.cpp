@@ -216,6 +216,26 @@ std::shared_ptr<Control> KeyframeMatrix3Controller::Clone() const {
     return c;
 }
 
+bool KeyframeMatrix3Controller::Copy(const Control& from) {
+    const auto* src = dynamic_cast<const KeyframeMatrix3Controller*>(&from);
+    if (!src) return false;
+    if (src == this) return true;
+    struct State {
+        Matrix3 base;
+        std::vector<PositionKey> pos;
+        std::vector<RotationKey> rot;
+        std::vector<ScaleKey> scl;
+    };
+    auto apply = [this](const State& s) {
+        pos_ = s.pos, rot_ = s.rot, scl_ = s.scl;
+        SetBase(s.base); // notifies
+    };
+    State before{base_, pos_, rot_, scl_}, after{src->base_, src->pos_, src->rot_, src->scl_};
+    keytrack::RecordChange<State>(apply, std::move(before), after);
+    apply(after);
+    return true;
+}
+
 // Control -------------------------------------------------------------------------------
 
 TimeValue Control::GetKeyTime(int) const { return 0; }

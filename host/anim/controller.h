@@ -259,6 +259,7 @@ public:
     const std::vector<ScaleKey>& ScaleKeys() const { return scl_; }
     void DeleteAllKeys();
     std::shared_ptr<Control> Clone() const override;
+    bool Copy(const Control& from) override;
 
 private:
     Matrix3 base_;

@@ -143,6 +143,11 @@ public:
     // Tells dependents with REFMSG_TARGET_SELECTIONCHANGE when the flag changes.
     void SetSelected(bool on);
 
+    // The colour the node's wireframe and its sub-objects are drawn in (components 0..1).
+    // Not stored in scene files yet: a loaded node has the default.
+    const Point3& GetWireColor() const { return wireColour_; }
+    void SetWireColor(const Point3& colour) { wireColour_ = colour; }
+
     // Material (reference 3; a material may be shared by many nodes). Setting notifies
     // dependents.
     const std::shared_ptr<Mtl>& GetMtl() const { return mtl_; }
@@ -177,4 +182,5 @@ private:
     NodeProperties props_;
     bool deleted_ = false;
     bool selected_ = false;
+    Point3 wireColour_{0.35f, 0.6f, 0.9f};
 };

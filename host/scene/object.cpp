@@ -79,3 +79,6 @@ std::unique_ptr<Object> ShapeObject::ConvertToType(TimeValue t, Class_ID cid) {
     std::unique_ptr<Mesh> mesh = GetRenderMesh(t, nullptr, NullView{});
     return std::make_unique<TriObject>(mesh ? std::move(*mesh) : Mesh());
 }
+
+void Object::GetLocalBoundBox(TimeValue, INode*, ViewExp*, Box3& box) { box.Init(); }
+void Object::GetWorldBoundBox(TimeValue, INode*, ViewExp*, Box3& box) { box.Init(); }

@@ -26,6 +26,9 @@ inline constexpr Class_ID TARGET_SPOT_LIGHT_CLASS_ID{0x54535031, 0};
 
 class Object;
 class CreateMouseCallBack;
+class INode;
+class ViewExp;
+struct IPoint2;
 
 // What evaluating an object at a time gives: the object to use and how long it holds.
 struct ObjectState {
@@ -52,9 +55,20 @@ public:
     // The callback that drags out a new object of the class in a viewport
     // (host/viewport/create_mode.h); null (the default) when it cannot be made that way.
     virtual CreateMouseCallBack* GetCreateMouseCallBack() { return nullptr; }
-};
 
-class INode;
+    // Viewport drawing and picking, through vpt's graphics window (host/graphics_window.h).
+    // Draws the object for node at t; answers 0. Default: nothing drawn.
+    virtual int Display(TimeValue /*t*/, INode* /*node*/, ViewExp* /*vpt*/, int /*flags*/) { return 0; }
+    // Whether the object is hit by the region of type (HITTYPE_POINT or HITTYPE_BOX) at p
+    // (one point or two corners) with crossing as given; flags are HIT_*. Default: never.
+    virtual int HitTest(TimeValue /*t*/, INode* /*node*/, int /*type*/, int /*crossing*/, int /*flags*/,
+                        IPoint2* /*p*/, ViewExp* /*vpt*/) {
+        return 0;
+    }
+    // The object's box at t in its own space, and in world space for node. Default: empty.
+    virtual void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
+    virtual void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box);
+};
 
 // The neutral view render meshes are asked for: identity world-to-view, 640 x 480.
 struct NullView {

@@ -11,10 +11,12 @@
 #include "host/math/box3.h"
 #include "host/math/matrix3.h"
 #include "host/time.h"
+#include "host/viewport/hit_log.h"
 
 #include <optional>
 #include <vector>
 
+class GraphicsWindow;
 class INode;
 class Scene;
 
@@ -48,6 +50,16 @@ public:
     INode* GetClosestHit() const { return closestHit_; }
     void SetClosestHit(INode* node) { closestHit_ = node; }
 
+    // The graphics window objects draw through and are hit-tested in (host/graphics_window.h);
+    // borrowed, null until the viewport is given one.
+    GraphicsWindow* getGW() const { return gw_; }
+    void setGW(GraphicsWindow* gw) { gw_ = gw; }
+    // The sub-object hits of the current hit test; the viewport clears it before each test.
+    HitLog& GetSubObjHitList() { return hitLog_; }
+    const HitLog& GetSubObjHitList() const { return hitLog_; }
+    void LogHit(INode* node, float distance, uint32_t hitInfo) { hitLog_.LogHit(node, distance, hitInfo); }
+    void ClearSubObjHitList() { hitLog_.Clear(); }
+
     // Pixels around the cursor that still hit.
     static constexpr int kPickRadius = 4;
 
@@ -59,6 +71,8 @@ private:
     float grid_ = 0.0f;
     std::optional<Point3> preview_;
     INode* closestHit_ = nullptr;
+    GraphicsWindow* gw_ = nullptr;
+    HitLog hitLog_;
 };
 
 // The world bounding box of node at t: its mesh's box in world space, or its pivot alone

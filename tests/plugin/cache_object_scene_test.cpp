@@ -252,3 +252,14 @@ TEST_F(SceneTest, MalformedObjectDataFailsWithAMessage) {
     EXPECT_EQ(load.RunPostLoadCallbacks(), IO_ERROR);
     EXPECT_NE(load.ErrorText().find("reference 0"), std::string::npos);
 }
+
+TEST_F(SceneTest, AnObjectLoadedWhileTheHostIsAtASubObjectLevelReturnsItToTheObject) {
+    Build();
+    const std::vector<uint8_t> bytes = Saved(ip);
+    GetCOREInterface()->SetSubObjectLevel(2);
+    const int levelChanges = GetCOREInterface()->PipeSelLevelChanges();
+    ASSERT_TRUE(LoadSceneFromBytes(other, bytes).ok);
+    EXPECT_EQ(GetCOREInterface()->GetSubObjectLevel(), 0);
+    EXPECT_EQ(GetCOREInterface()->PipeSelLevelChanges(), levelChanges + 1);
+    EXPECT_EQ(CacheIn(other).subObjectLevel(), 0);
+}
