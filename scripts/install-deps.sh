@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
   strace                          # the durability test watches the syncs and renames
+  libegl-dev libopengl-dev libgl-dev libgl1-mesa-dri libstb-dev   # tscache render: offscreen OpenGL, PNG
 )
 
 missing=()
