@@ -52,10 +52,6 @@ public:
     void RegisterTimeChangeCallback(TimeChangeCallback* tc);
     void UnRegisterTimeChangeCallback(TimeChangeCallback* tc);
 
-    // The modify panel's sub-object level of the edited object: 0 the object itself.
-    int GetSubObjectLevel() const { return subObjectLevel_; }
-    void SetSubObjectLevel(int level) { subObjectLevel_ = level; }
-
     // Outside a host nothing plays in viewports and no process is a render-farm server;
     // tests switch these on to exercise the variants.
     bool IsAnimPlaying() const { return animPlaying_; }
@@ -107,7 +103,6 @@ private:
     int frameRate_ = 30;
     Interval animRange_{0, 100 * TicksPerFrameFor(30)};
     TimeValue time_ = 0;
-    int subObjectLevel_ = 0;
     bool animPlaying_ = false;
     bool netServer_ = false;
     std::wstring prompt_;

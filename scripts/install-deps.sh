@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
   strace                          # the durability test watches the syncs and renames
   python3-dev pybind11-dev python3-numpy python3-pytest   # the Python module and its tests
+  libegl-dev libopengl-dev libgl-dev libgl1-mesa-dri libstb-dev   # tscache render: offscreen OpenGL, PNG
 )
 
 missing=()

@@ -115,4 +115,28 @@ void PrintJson(const nlohmann::ordered_json& j) {
     std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
+std::pair<double, double> ParseFrameRange(const std::string& text) {
+    // "A-B", where either number may be negative: split at the '-' that follows a digit.
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '-' && std::isdigit(static_cast<unsigned char>(text[i - 1]))) {
+            try {
+                size_t used = 0;
+                const double a = std::stod(text.substr(0, i), &used);
+                if (used != i) break;
+                const std::string rest = text.substr(i + 1);
+                const double b = std::stod(rest, &used);
+                if (used != rest.size()) break;
+                if (!std::isfinite(a) || !std::isfinite(b) || std::abs(a) > kFrameLimit || std::abs(b) > kFrameLimit)
+                    throw UsageError("--frames " + text + ": frames run from -" + std::to_string(kFrameLimit) +
+                                     " to " + std::to_string(kFrameLimit));
+                if (b < a) throw UsageError("--frames " + text + ": the end comes before the start");
+                return {a, b};
+            } catch (const std::logic_error&) {
+                break;
+            }
+        }
+    }
+    throw UsageError("--frames expects A-B, for example 0-100, got '" + text + "'");
+}
+
 } // namespace tscache

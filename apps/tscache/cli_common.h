@@ -58,4 +58,7 @@ nlohmann::ordered_json ToJson(const Matrix3& m); // 12 floats, row by row
 
 void PrintJson(const nlohmann::ordered_json& j);
 
+// "A-B" (either may be negative) as two frames, the end not before the start; UsageError otherwise.
+std::pair<double, double> ParseFrameRange(const std::string& text);
+
 } // namespace tscache

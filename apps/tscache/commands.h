@@ -22,6 +22,8 @@ void AddLsCommand(CLI::App& app, Runner& run);
 void AddDumpCommand(CLI::App& app, Runner& run);
 void AddEvalCommand(CLI::App& app, Runner& run);
 void AddExportCommand(CLI::App& app, Runner& run);
+// render: PNG pictures through the offscreen OpenGL window (apps/tscache/render.cpp).
+void AddRenderCommand(CLI::App& app, Runner& run);
 void AddRecordCommand(CLI::App& app, Runner& run);
 void AddDemoCommand(CLI::App& app, Runner& run);
 void AddExplodeCommand(CLI::App& app, Runner& run);

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     tscache::AddDumpCommand(app, run);
     tscache::AddEvalCommand(app, run);
     tscache::AddExportCommand(app, run);
+    tscache::AddRenderCommand(app, run);
     tscache::AddRecordCommand(app, run);
     tscache::AddDemoCommand(app, run);
     tscache::AddExplodeCommand(app, run);
