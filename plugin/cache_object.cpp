@@ -26,10 +26,9 @@ tsCache_obj::tsCache_obj(bool loading) : loading_(loading) {
     if (!loading) {
         takeAnimationRange();
         underCreation_ = true;
-    } else if (Interface* ip = GetCOREInterface(); ip->GetSubObjectLevel() > 0) {
+    } else {
         // A scene or a copy never comes up in a sub-object level it did not enter.
-        ip->SetSubObjectLevel(0);
-        selectionChanged();
+        leaveSubObjectLevel();
     }
 }
 
