@@ -35,7 +35,7 @@ struct ExplodeCli {
     std::optional<int> end;
     float step = 1.0f, reduceStep = 1.0f, thresh = 0.02f;
     std::string kind = "objects", selected, out;
-    bool noReduce = false, force = false;
+    bool noReduce = false, force = false, json = false;
 };
 
 std::vector<int32_t> ParseSelection(const std::string& text, int32_t numElements) {
@@ -244,6 +244,15 @@ int RunExplode(const ExplodeCli& cli) {
     if (written.materials > 0) std::cerr << written.materials << " materials, ";
     std::cerr << written.exactChannels << " exact and " << written.sampledChannels << " sampled transform tracks, "
               << written.visibilityChannels << " visibility tracks\n";
+    if (cli.json)
+        PrintJson({{"file", cli.out},
+                   {"elements", written.nodes},
+                   {"steps", times.size()},
+                   {"meshes", written.meshes},
+                   {"materials", written.materials},
+                   {"exactTracks", written.exactChannels},
+                   {"sampledTracks", written.sampledChannels},
+                   {"visibilityTracks", written.visibilityChannels}});
     return kExitOk;
 }
 
@@ -269,6 +278,7 @@ void AddExplodeCommand(CLI::App& app, Runner& run) {
     cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it; missing folders are made")
         ->required();
     cmd->add_flag("--force", cli->force, "Replace existing files");
+    cmd->add_flag("--json", cli->json, "Print what was written as JSON on stdout");
     cmd->callback([&run, cli] { run = [cli] { return RunExplode(*cli); }; });
 }
 

@@ -25,7 +25,7 @@ struct ExportCli {
     PlaybackCli playback;
     std::string frames, format, out;
     double step = 1.0;
-    bool force = false;
+    bool force = false, json = false;
 };
 
 bool ToStdout(const ExportCli& cli) { return cli.out == "-"; }
@@ -66,7 +66,7 @@ const char* Cancelled() { return "Operation cancelled. Nothing written"; }
 // complete do they replace the old ones. Ctrl-C stops between frames and a failure stops at
 // its frame; either leaves every old frame as it was.
 int WriteSequence(PlaybackSession& session, const ExportFormat& format, const ExportFrames& frames,
-                  const std::filesystem::path& out, tsCacheReader& reader) {
+                  const std::filesystem::path& out, tsCacheReader& reader, bool json) {
     const std::string noun = frames.count == 1 ? " frame" : " frames";
     ProgressBar bar("Exporting " + std::to_string(frames.count) + noun);
     LongOperationGuard guard;
@@ -97,6 +97,11 @@ int WriteSequence(PlaybackSession& session, const ExportFormat& format, const Ex
     std::cerr << "wrote " << frames.count << noun << ": " << FramePath(out, frames.first, frames.decimals).string();
     if (frames.count > 1) std::cerr << " to " << FramePath(out, frames.frame(frames.count - 1), frames.decimals).filename().string();
     std::cerr << '\n';
+    if (json) {
+        nlohmann::ordered_json names = nlohmann::ordered_json::array();
+        for (long k = 0; k < frames.count; ++k) names.push_back(FramePath(out, frames.frame(k), frames.decimals).string());
+        PrintJson({{"format", format.name}, {"frames", frames.count}, {"files", std::move(names)}});
+    }
     return kExitOk;
 }
 
@@ -105,6 +110,7 @@ int RunExport(const ExportCli& cli) {
     const ExportFrames frames = ParseExportFrames(cli.frames, cli.step);
     std::filesystem::path out = cli.out;
     const ExportFormat& format = ChooseFormat(cli, out);
+    if (ToStdout(cli) && cli.json) throw UsageError("--json prints on standard output, which --out - writes the mesh to");
     if (ToStdout(cli) && frames.count != 1)
         throw UsageError("--out - writes one frame; --frames " + cli.frames + " gives " + std::to_string(frames.count));
     if (!ToStdout(cli))
@@ -119,7 +125,7 @@ int RunExport(const ExportCli& cli) {
         std::cerr << "tscache: " << error << '\n';
         return kExitCacheError;
     }
-    return WriteSequence(session, format, frames, out, *reader);
+    return WriteSequence(session, format, frames, out, *reader, cli.json);
 }
 
 } // namespace
@@ -143,6 +149,7 @@ void AddExportCommand(CLI::App& app, Runner& run) {
                     "with decimals when frames are fractional (f_0001.5.obj); missing folders are made")
         ->required();
     cmd->add_flag("--force", cli->force, "Replace existing files");
+    cmd->add_flag("--json", cli->json, "Print the files written as JSON on stdout");
     cmd->callback([&run, cli] { run = [cli] { return RunExport(*cli); }; });
 }
 

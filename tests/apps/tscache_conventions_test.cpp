@@ -68,6 +68,11 @@ TEST_F(ConventionsTest, EveryExportedFrameIsItsOwnFileAndTheReportCountsThem) {
     EXPECT_EQ(Names(out), (std::set<std::string>{"f_0000.0.obj", "f_0000.5.obj", "f_0001.0.obj", "f_0001.5.obj",
                                                  "f_0002.0.obj"}));
     EXPECT_NE(r.err.find("wrote 5 frames: "), std::string::npos) << r.err;
+    // --json lists the same files on stdout.
+    const json listed = Json({"export", cache, "--frames", "0-2", "--step", "0.5", "--out", (out / "f.obj").string(),
+                              "--force"});
+    ASSERT_EQ(listed["files"].size(), 5u);
+    EXPECT_EQ(listed["files"][1], (out / "f_0000.5.obj").string());
     // Frames between samples differ: none is a copy of its neighbour under another name.
     EXPECT_NE(Head(out / "f_0000.5.obj", 200), Head(out / "f_0001.0.obj", 200));
 
@@ -208,6 +213,7 @@ TEST_F(ConventionsTest, PlaybackRunsAtTheCachesOwnFrameRate) {
     const auto r = RunTscache({"explode", cache24, "--out", (dir / "x.glb").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(" over 49 steps "), std::string::npos) << r.err;
+    EXPECT_EQ(Json({"explode", cache24, "--out", (dir / "x.glb").string(), "--force"})["steps"], 49);
 
     const json info = Json({"info", cache24});
     EXPECT_EQ(info["firstFrame"], 0.0);
