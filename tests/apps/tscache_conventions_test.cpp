@@ -270,6 +270,13 @@ TEST_F(ConventionsTest, GroupFilesAreCheckedKeyByKeyAndAgainstTheCache) {
         EXPECT_EQ(r.status, 2) << c.text;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    // A scene's cache object is checked against its cache alike.
+    std::ofstream(dir / "g.json") << R"([{"name": "A", "elements": [5]}])";
+    const std::string scene = (dir / "s.tss").string();
+    ASSERT_EQ(RunTscache({"scene", "new", scene, "--cache", cache, "--node", "N"}).status, 0);
+    const auto stored = RunTscache({"scene", "groups", scene, "N", "--json", (dir / "g.json").string()});
+    EXPECT_EQ(stored.status, 2);
+    EXPECT_NE(stored.err.find("element 5 is past the cache's 2 elements"), std::string::npos) << stored.err;
     // What scene info prints back is accepted as it stands.
     std::ofstream(dir / "g.json") << R"([{"name": "A", "identifier": "x", "elements": [1], "frame": 2}])";
     EXPECT_EQ(RunTscache({"eval", cache, "--frame", "0", "--groups", (dir / "g.json").string()}).status, 0);
