@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and is missing.
+# With --demo, only what building tscache itself needs (scripts/demo.sh): no test tools,
+# no Node.js and no glTF validator.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  clang libclang-rt-14-dev        # sanitizer and fuzzer runtimes
-  libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
-  strace                          # the durability test watches the syncs and renames
   python3-dev pybind11-dev python3-numpy python3-pytest   # the Python module and its tests
   libegl-dev libopengl-dev libgl-dev libgl1-mesa-dri libstb-dev   # tscache render: offscreen OpenGL, PNG
 )
+demo_only=false
+[ "${1:-}" = "--demo" ] && demo_only=true
+if ! $demo_only; then
+  packages+=(
+    clang libclang-rt-14-dev        # sanitizer and fuzzer runtimes
+    libgtest-dev libgmock-dev libbenchmark-dev
+    strace                          # the durability test watches the syncs and renames
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,8 +26,10 @@ for p in "${packages[@]}"; do
 done
 # Node.js runs the glTF validator in the explode tests. A node that came with its own npm
 # (not from Debian) counts as well, so look for the commands rather than the packages.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ! $demo_only; then
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
@@ -29,6 +39,7 @@ fi
 
 # The Khronos glTF validator, into the build folder (not the system), only when missing:
 # nothing is downloaded at build or test time.
+$demo_only && exit 0
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$root/build/node/node_modules/gltf-validator/package.json" ]; then
   echo "Installing: gltf-validator (npm)"

@@ -41,9 +41,15 @@ constexpr double kMaxKeySeconds = double(std::numeric_limits<TimeValue>::max()) 
 
 struct ImportError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    bool option = false; // an option asked for what the file does not have
 };
 
 [[noreturn]] void Fail(const std::string& what) { throw ImportError(what); }
+[[noreturn]] void FailOption(const std::string& what) {
+    ImportError e(what);
+    e.option = true;
+    throw e;
+}
 
 std::string Str(size_t i) { return std::to_string(i); }
 std::string Str(int i) { return std::to_string(i); }
@@ -604,12 +610,15 @@ private:
 std::vector<int> Importer::SceneNodes() {
     std::vector<int> roots;
     if (m_.scenes.empty()) {
-        if (options_.scene > 0) Fail("the file has no scene " + Str(options_.scene));
+        if (options_.scene > 0) FailOption("the file has no scene " + Str(options_.scene));
         for (size_t i = 0; i < m_.nodes.size(); ++i)
             if (parent_[i] < 0) roots.push_back(int(i));
     } else {
         const int si = options_.scene >= 0 ? options_.scene : std::max(m_.defaultScene, 0);
-        if (size_t(si) >= m_.scenes.size()) Fail("the file has no scene " + Str(si));
+        if (size_t(si) >= m_.scenes.size()) {
+            if (options_.scene >= 0) FailOption("the file has no scene " + Str(si));
+            Fail("the file has no scene " + Str(si));
+        }
         for (int r : m_.scenes[size_t(si)].nodes) {
             if (r < 0 || size_t(r) >= m_.nodes.size()) Fail("scene " + Str(si) + " lists node " + Str(r) + ", which does not exist");
             if (parent_[size_t(r)] >= 0) {
@@ -653,7 +662,7 @@ void Importer::ApplyAnimations(const std::vector<int>& order) {
     std::vector<std::array<bool, 4>> driven(m_.nodes.size(), {false, false, false, false});
     size_t trackValues = 0;
     if (options_.animation >= 0 && size_t(options_.animation) >= m_.animations.size())
-        Fail("the file has no animation " + Str(options_.animation));
+        FailOption("the file has no animation " + Str(options_.animation));
     for (size_t ai = 0; ai < m_.animations.size(); ++ai) {
         if (options_.animation >= 0 && ai != size_t(options_.animation)) continue;
         const tinygltf::Animation& anim = m_.animations[ai];
@@ -878,6 +887,7 @@ LoadResult LoadGltfScene(const std::filesystem::path& path, Scene& scene, const 
         result.ok = true;
     } catch (const ImportError& e) {
         result.error = e.what();
+        result.badOption = e.option;
     } catch (const std::exception& e) {
         result.error = std::string("cannot read the file: ") + e.what();
     }

@@ -47,6 +47,7 @@ struct LoadOptions {
 struct LoadResult {
     bool ok = false;
     std::string error;                 // why the import failed
+    bool badOption = false;            // it failed on a scene or animation the file does not have
     std::vector<std::string> warnings; // what was skipped or adjusted
     // The time span the applied animations cover on the imported nodes and the joints of
     // their skins, in seconds (both 0 without such animation).

@@ -2,6 +2,7 @@
 // What every tscache subcommand shares: exit codes, opening a cache with its error
 // report, JSON helpers and text conversion for the terminal.
 
+#include "apps/tscache/exit_status.h"
 #include "cachefile/reader.h"
 #include "host/time.h"
 
@@ -13,8 +14,6 @@
 #include <string>
 
 namespace tscache {
-
-enum ExitCode : int { kExitOk = 0, kExitCacheError = 1, kExitUsage = 2 };
 
 // Thrown by a subcommand for bad usage that the option parser cannot see (a sample index
 // outside the cache, say); main turns it into exit status 2.

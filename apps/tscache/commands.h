@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class INode;
@@ -39,6 +41,8 @@ struct RecordRequest {
     int start = 0, end = 0; // frames
     float step = 1.0f;      // frames
     bool deform = false, topology = false, material = true;
+    // With deform off: store deformation exactly when some element is found to deform.
+    bool deformAuto = false;
     std::filesystem::path out;
     bool force = false; // the answer to the replace question
     // Go on above recording's size and memory limits (never above the format's own).
@@ -49,6 +53,8 @@ struct RecordRequest {
 struct RecordedCache {
     std::filesystem::path file;
     int32_t elements = 0, samples = 0, deforming = 0;
+    // Elements that change shape but were recorded rigid, as "name (deviation)", and how far.
+    std::vector<std::pair<std::string, float>> rigidDeforming;
     int64_t fileSize = 0;
 };
 

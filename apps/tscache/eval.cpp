@@ -37,7 +37,7 @@ nlohmann::ordered_json MeshJson(const Mesh& m, bool withVertices) {
     return j;
 }
 
-// Why an element is (or is not) shown, whatever the settings make of a hidden one.
+// Why an element is hidden or removed.
 const char* ReasonText(VisibilityReason reason) {
     switch (reason) {
     case VisibilityReason::kRemovedByGroup: return "deleted by a group";
@@ -46,14 +46,35 @@ const char* ReasonText(VisibilityReason reason) {
     case VisibilityReason::kStoredHidden: return "hidden in the cache";
     case VisibilityReason::kPlaying: break;
     }
+    return "playing";
+}
+
+const char* PresenceText(Presence presence) {
+    switch (presence) {
+    case Presence::kHidden: return "hidden";
+    case Presence::kRemoved: return "removed";
+    case Presence::kShown: break;
+    }
     return "shown";
+}
+
+const char* ReasonKey(VisibilityReason reason) {
+    switch (reason) {
+    case VisibilityReason::kRemovedByGroup: return "group";
+    case VisibilityReason::kNotStarted: return "notStarted";
+    case VisibilityReason::kOutOfRange: return "outOfRange";
+    case VisibilityReason::kStoredHidden: return "storedHidden";
+    case VisibilityReason::kPlaying: break;
+    }
+    return "playing";
 }
 
 int RunEval(const EvalCli& cli) {
     PlaybackSession session(cli.playback);
-    const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame, "--frame");
     tsCacheReader* reader = session.OpenReader(cli.json);
     if (!reader) return kExitCacheError;
+    // After the reader: without --fps the scene runs at the cache's rate.
+    const TimeValue t = cli.tick ? TimeValue(*cli.tick) : session.FrameToTicks(*cli.frame, "--frame");
     tsCache_obj& obj = *session.object;
     if (!session.Build(t)) return ReportCacheError(*reader, cli.json);
 
@@ -65,8 +86,10 @@ int RunEval(const EvalCli& cli) {
                   << " faces\n";
         for (size_t i = 0; i < state.elements.size(); ++i) {
             const ElementPlayState& e = state.elements[i];
-            std::cout << i << '\t' << ReasonText(reader->elementVisibility(int(i), state).reason) << "\tsample "
-                      << e.sampleIndex;
+            const ElementVisibility v = reader->elementVisibility(int(i), state);
+            std::cout << i << '\t' << Utf8(reader->element(int(i)).name) << '\t' << PresenceText(v.presence);
+            if (v.reason != VisibilityReason::kPlaying) std::cout << ": " << ReasonText(v.reason);
+            std::cout << "\tsample " << e.sampleIndex;
             if (e.interpolate) std::cout << " to " << e.nextSample << " by " << JsonFloat(e.sampleFraction).dump();
             std::cout << "\tat " << ToJson(transforms[i].GetTrans()).dump() << '\n';
         }
@@ -75,15 +98,18 @@ int RunEval(const EvalCli& cli) {
     nlohmann::ordered_json elements = nlohmann::ordered_json::array();
     for (size_t i = 0; i < state.elements.size(); ++i) {
         const ElementPlayState& e = state.elements[i];
+        // One state from the rule the mesh itself is built by, so a stored-hidden element
+        // never reads as shown.
+        const ElementVisibility v = reader->elementVisibility(int(i), state);
         elements.push_back({{"index", i},
+                            {"name", Utf8(reader->element(int(i)).name)},
+                            {"state", PresenceText(v.presence)},
+                            {"reason", ReasonKey(v.reason)},
                             {"position", JsonFloat(e.position)},
                             {"sampleIndex", e.sampleIndex},
                             {"sampleFraction", JsonFloat(e.sampleFraction)},
                             {"nextSample", e.nextSample},
                             {"interpolate", e.interpolate},
-                            {"visible", e.inPlayRange},
-                            {"notStarted", e.notStarted},
-                            {"deleted", e.removedByGroup},
                             {"transform", ToJson(transforms[i])}});
     }
     PrintJson({{"tick", t}, {"elements", std::move(elements)}, {"mesh", MeshJson(obj.mesh, cli.vertices)}});

@@ -6,6 +6,8 @@
 
 #include "apps/gltf/gltf_export.h"
 #include "apps/tscache/commands.h"
+#include "apps/tscache/output_folder.h"
+#include "apps/tscache/overwrite_policy.h"
 #include "apps/tscache/playback_cli.h"
 #include "apps/tscache/progress_bar.h"
 #include "cachefile/long_operation.h"
@@ -33,7 +35,7 @@ struct ExplodeCli {
     std::optional<int> end;
     float step = 1.0f, reduceStep = 1.0f, thresh = 0.02f;
     std::string kind = "objects", selected, out;
-    bool noReduce = false;
+    bool noReduce = false, force = false, json = false;
 };
 
 std::vector<int32_t> ParseSelection(const std::string& text, int32_t numElements) {
@@ -137,11 +139,30 @@ private:
     bool seen_ = false;
 };
 
+// Explode keys each element's own transform and visibility, blended between samples, at the
+// cache's size: the display options and the unit scale have nothing to act on. Taking them
+// silently would promise a result the file does not have.
+void RefuseDisplayOptions(const PlaybackCli& o) {
+    const char* why = ": explode keys every element's blended transform at the cache's own size, so it has no effect";
+    if (o.box) throw UsageError(std::string("--box") + why);
+    if (o.noInterpolate) throw UsageError(std::string("--no-interpolate") + why);
+    for (const auto& [name, value] : {std::pair{"--scale-from", &o.scaleFrom}, {"--scale-to", &o.scaleTo},
+                                      {"--cache-units", &o.cacheUnits}, {"--scene-units", &o.sceneUnits}})
+        if (!value->empty()) throw UsageError(std::string(name) + why);
+}
+
 int RunExplode(const ExplodeCli& cli) {
+    RefuseDisplayOptions(cli.playback);
     std::string ext = std::filesystem::path(cli.out).extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".glb" && ext != ".gltf") throw UsageError("--out " + cli.out + ": the scene must be a .glb or .gltf file");
     if (cli.start < 0) throw UsageError("--start must not be negative: glTF animation time begins at 0");
+    RefuseToReplace(cli.out, cli.force);
+    if (ext == ".gltf") RefuseToReplace(std::filesystem::path(cli.out).replace_extension(".bin"), cli.force);
+    if (const std::string error = CreateOutputFolder(cli.out); !error.empty()) {
+        std::cerr << "tscache: " << error << '\n';
+        return kExitCacheError;
+    }
 
     CancelWatch cancel;
     PlaybackSession session(cli.playback);
@@ -223,6 +244,15 @@ int RunExplode(const ExplodeCli& cli) {
     if (written.materials > 0) std::cerr << written.materials << " materials, ";
     std::cerr << written.exactChannels << " exact and " << written.sampledChannels << " sampled transform tracks, "
               << written.visibilityChannels << " visibility tracks\n";
+    if (cli.json)
+        PrintJson({{"file", cli.out},
+                   {"elements", written.nodes},
+                   {"steps", times.size()},
+                   {"meshes", written.meshes},
+                   {"materials", written.materials},
+                   {"exactTracks", written.exactChannels},
+                   {"sampledTracks", written.sampledChannels},
+                   {"visibilityTracks", written.visibilityChannels}});
     return kExitOk;
 }
 
@@ -245,7 +275,10 @@ void AddExplodeCommand(CLI::App& app, Runner& run) {
         ->check(FiniteRange(0.001, 999999));
     cmd->add_option("--thresh", cli->thresh, "Largest change key reduction may make (scene units, radians)")
         ->check(FiniteRange(0.001, 999999));
-    cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it")->required();
+    cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it; missing folders are made")
+        ->required();
+    cmd->add_flag("--force", cli->force, "Replace existing files");
+    cmd->add_flag("--json", cli->json, "Print what was written as JSON on stdout");
     cmd->callback([&run, cli] { run = [cli] { return RunExplode(*cli); }; });
 }
 

@@ -1,15 +1,18 @@
-// tscache export FILE --frames A-B [--step S] [playback options] --format obj|ply --out PATH:
-// writes the played mesh of each frame as a numbered file sequence. With --scene SCENE.tss
-// [--node NAME] in place of FILE, the object stored there plays.
+// tscache export FILE --frames A-B|A [--step S] [playback options] --out PATH [--format F]
+// [--force]: writes the played mesh of each frame as a numbered file sequence, or one frame
+// to standard output with --out -. With --scene SCENE.tss [--node NAME] in place of FILE,
+// the object stored there plays.
 
 #include "apps/tscache/commands.h"
-#include "apps/tscache/mesh_export.h"
+#include "apps/tscache/export_formats.h"
+#include "apps/tscache/export_frames.h"
+#include "apps/tscache/output_folder.h"
+#include "apps/tscache/overwrite_policy.h"
 #include "apps/tscache/playback_cli.h"
 #include "apps/tscache/progress_bar.h"
 #include "cachefile/long_operation.h"
 #include "host/platform.h"
 
-#include <cmath>
 #include <iostream>
 
 namespace tscache {
@@ -20,59 +23,109 @@ namespace {
 
 struct ExportCli {
     PlaybackCli playback;
-    std::string frames, format = "obj", out;
+    std::string frames, format, out;
     double step = 1.0;
+    bool force = false, json = false;
 };
 
-int RunExport(const ExportCli& cli) {
-    if (cli.out.empty()) throw UsageError("--out must name a file");
-    const auto [first, last] = ParseFrameRange(cli.frames);
-    const double steps = std::floor((last - first) / cli.step + 1e-9);
-    if (steps >= kFrameLimit)
-        throw UsageError("--frames " + cli.frames + " gives more than " + std::to_string(kFrameLimit) + " frames");
-    const long count = long(steps) + 1;
-    PlaybackSession session(cli.playback);
-    session.FrameToTicks(first, "--frames");
-    session.FrameToTicks(last, "--frames");
-    tsCacheReader* reader = session.OpenReader(false);
-    if (!reader) return kExitCacheError;
-    ProgressBar bar("Exporting " + std::to_string(count) + " frames");
-    // The sequence is one output: every frame goes to a temporary file, and only once all
-    // are complete do they replace the old ones. Ctrl-C stops between frames and a failure
-    // stops at its frame; either leaves every old frame as it was.
+bool ToStdout(const ExportCli& cli) { return cli.out == "-"; }
+
+// The format asked for, or the one --out's extension names. A name without an extension
+// gets the format's; a known extension that disagrees with --format is refused, since the
+// file would lie about its contents.
+const ExportFormat& ChooseFormat(const ExportCli& cli, std::filesystem::path& out) {
+    const ExportFormat* byName = cli.format.empty() ? nullptr : ExportFormatNamed(cli.format);
+    const ExportFormat* byExtension = ToStdout(cli) ? nullptr : ExportFormatOf(out);
+    if (byName && byExtension && byName != byExtension)
+        throw UsageError("--out " + cli.out + " names a " + byExtension->name + " file but --format is " + byName->name);
+    if (byName) {
+        if (!ToStdout(cli) && out.extension().empty()) out += byName->extension;
+        return *byName;
+    }
+    if (ToStdout(cli)) throw UsageError("--out - needs --format (" + ExportFormatList() + ")");
+    if (!byExtension)
+        throw UsageError("--out " + cli.out + ": the extension names no format (" + ExportFormatList() +
+                         "); give --format");
+    return *byExtension;
+}
+
+int WriteToStdout(PlaybackSession& session, const ExportFormat& format, TimeValue t, tsCacheReader& reader) {
+    if (!session.Build(t)) return ReportCacheError(reader, false);
+    std::string error;
+    if (!format.writeStream(session.object->mesh, std::cout, error) || !std::cout.flush()) {
+        std::cerr << "tscache: standard output: " << (error.empty() ? "write failed" : error) << '\n';
+        return kExitCacheError;
+    }
+    std::cerr << "wrote 1 frame to standard output\n";
+    return kExitOk;
+}
+
+const char* Cancelled() { return "Operation cancelled. Nothing written"; }
+
+// The sequence is one output: every frame goes to a temporary file, and only once all are
+// complete do they replace the old ones. Ctrl-C stops between frames and a failure stops at
+// its frame; either leaves every old frame as it was.
+int WriteSequence(PlaybackSession& session, const ExportFormat& format, const ExportFrames& frames,
+                  const std::filesystem::path& out, tsCacheReader& reader, bool json) {
+    const std::string noun = frames.count == 1 ? " frame" : " frames";
+    ProgressBar bar("Exporting " + std::to_string(frames.count) + noun);
     LongOperationGuard guard;
     guard.begin();
     FileReplacement files;
-    for (long k = 0; k < count; ++k) {
-        const double frame = first + double(k) * cli.step;
-        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
-        StagedFile* file = files.stage(NumberedPath(cli.out, int(std::lround(frame))));
+    for (long k = 0; k < frames.count; ++k) {
+        const double frame = frames.frame(k);
+        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(reader, false);
+        StagedFile* file = files.stage(FramePath(out, frame, frames.decimals));
         std::string error;
-        const bool ok = file &&
-                        (cli.format == "ply" ? WritePlyFile(session.object->mesh, *file, error)
-                                             : WriteObjFile(session.object->mesh, *file, error)) &&
-                        file->complete();
-        if (!ok) {
+        if (!(file && format.writeFile(session.object->mesh, *file, error) && file->complete())) {
             bar.finish();
             std::cerr << "tscache: " << (error.empty() ? files.errorText() : error) << '\n';
             return kExitCacheError;
         }
-        bar.update(uint64_t(k + 1), uint64_t(count));
+        bar.update(uint64_t(k + 1), uint64_t(frames.count));
         if (!guard.poll()) {
             bar.finish();
-            std::cerr << "tscache: Operation cancelled. Nothing written\n";
+            std::cerr << "tscache: " << Cancelled() << '\n';
             return kExitCacheError;
         }
     }
     bar.finish();
     if (!files.commit([&guard] { return guard.poll(); })) {
-        std::cerr << "tscache: " << (files.cancelled() ? "Operation cancelled. Nothing written" : files.errorText())
-                  << '\n';
+        std::cerr << "tscache: " << (files.cancelled() ? Cancelled() : files.errorText()) << '\n';
         return kExitCacheError;
     }
-    std::cerr << "wrote " << count << " frames to " << NumberedPath(cli.out, int(std::lround(first))).string()
-              << (count > 1 ? " ..." : "") << '\n';
+    std::cerr << "wrote " << frames.count << noun << ": " << FramePath(out, frames.first, frames.decimals).string();
+    if (frames.count > 1) std::cerr << " to " << FramePath(out, frames.frame(frames.count - 1), frames.decimals).filename().string();
+    std::cerr << '\n';
+    if (json) {
+        nlohmann::ordered_json names = nlohmann::ordered_json::array();
+        for (long k = 0; k < frames.count; ++k) names.push_back(FramePath(out, frames.frame(k), frames.decimals).string());
+        PrintJson({{"format", format.name}, {"frames", frames.count}, {"files", std::move(names)}});
+    }
     return kExitOk;
+}
+
+int RunExport(const ExportCli& cli) {
+    if (cli.out.empty()) throw UsageError("--out must name a file, or - for standard output");
+    const ExportFrames frames = ParseExportFrames(cli.frames, cli.step);
+    std::filesystem::path out = cli.out;
+    const ExportFormat& format = ChooseFormat(cli, out);
+    if (ToStdout(cli) && cli.json) throw UsageError("--json prints on standard output, which --out - writes the mesh to");
+    if (ToStdout(cli) && frames.count != 1)
+        throw UsageError("--out - writes one frame; --frames " + cli.frames + " gives " + std::to_string(frames.count));
+    if (!ToStdout(cli))
+        for (long k = 0; k < frames.count; ++k) RefuseToReplace(FramePath(out, frames.frame(k), frames.decimals), cli.force);
+    PlaybackSession session(cli.playback);
+    tsCacheReader* reader = session.OpenReader(false);
+    if (!reader) return kExitCacheError;
+    session.FrameToTicks(frames.first, "--frames");
+    session.FrameToTicks(frames.last, "--frames");
+    if (ToStdout(cli)) return WriteToStdout(session, format, session.FrameToTicks(frames.first), *reader);
+    if (const std::string error = CreateOutputFolder(out); !error.empty()) {
+        std::cerr << "tscache: " << error << '\n';
+        return kExitCacheError;
+    }
+    return WriteSequence(session, format, frames, out, *reader, cli.json);
 }
 
 } // namespace
@@ -81,10 +134,22 @@ void AddExportCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("export", "Write the played mesh of a frame range as numbered OBJ or PLY files");
     auto cli = std::make_shared<ExportCli>();
     AddPlaybackOptions(*cmd, cli->playback, true);
-    cmd->add_option("--frames", cli->frames, "Frame range A-B")->required();
+    cmd->add_option("--frames", cli->frames, "Frame range A-B, or one frame A")->required();
     cmd->add_option("--step", cli->step, "Frames between exported meshes")->check(FiniteRange(0.001, kFrameLimit));
-    cmd->add_option("--format", cli->format, "obj or ply")->check(CLI::IsMember({"obj", "ply"}));
-    cmd->add_option("--out", cli->out, "Output path; the frame number goes before the extension")->required();
+    std::vector<std::string> names;
+    std::string formats;
+    for (const ExportFormat& f : ExportFormats()) {
+        names.push_back(f.name);
+        formats += "; " + f.name + ": " + f.summary;
+    }
+    cmd->add_option("--format", cli->format, "Format (default: from the extension of --out)" + formats)
+        ->check(CLI::IsMember(names));
+    cmd->add_option("--out", cli->out,
+                    "Output path, - for standard output (one frame); the frame number goes before the extension, "
+                    "with decimals when frames are fractional (f_0001.5.obj); missing folders are made")
+        ->required();
+    cmd->add_flag("--force", cli->force, "Replace existing files");
+    cmd->add_flag("--json", cli->json, "Print the files written as JSON on stdout");
     cmd->callback([&run, cli] { run = [cli] { return RunExport(*cli); }; });
 }
 

@@ -21,6 +21,12 @@ nlohmann::ordered_json ChannelsJson(const std::map<int, TesselTools::ElementChan
     return j;
 }
 
+// The cache's range in its own frames; null when its frame rate is not a rate.
+nlohmann::ordered_json FrameNumber(const TesselTools::tsCacheReader& r, double ticks) {
+    if (r.cacheFrameRate() <= 0) return nullptr;
+    return JsonFloat(float(ticks * double(r.cacheFrameRate()) / double(TIME_TICKSPERSEC)));
+}
+
 nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r) {
     uint64_t memoryTotal = 0, memoryLoaded = 0;
     r.memoryUsage(memoryTotal, memoryLoaded);
@@ -33,6 +39,9 @@ nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r) {
         {"cacheEnd", r.cacheEnd()},
         {"cacheStepSize", r.cacheStepSize()},
         {"cacheFrameRate", r.cacheFrameRate()},
+        {"firstFrame", FrameNumber(r, r.cacheStart())},
+        {"lastFrame", FrameNumber(r, r.cacheEnd())},
+        {"frameStep", FrameNumber(r, r.cacheStepSize())},
         {"cacheNumNodes", r.cacheNumNodes()},
         {"cacheNumSamples", r.cacheNumSamples()},
         {"cacheHasVisibility", r.cacheHasVisibility()},
@@ -87,6 +96,8 @@ void PrintCacheSummary(TesselTools::tsCacheReader& r) {
               << "  samples    " << r.cacheNumSamples() << ", ticks " << r.cacheStart() << " to " << r.cacheEnd()
               << " every " << r.cacheStepSize() << " (" << r.numFrames() << " frames at " << r.cacheFrameRate()
               << " fps)\n"
+              << "  frames     " << j["firstFrame"].dump() << " to " << j["lastFrame"].dump() << " every "
+              << j["frameStep"].dump() << '\n'
               << "  visibility " << (r.cacheHasVisibility() ? "animated" : "always visible")
               << ", explicit normals " << (r.cacheHasSpecifiedNormals() ? "yes" : "no") << '\n'
               << "  base data  " << Size(uint64_t(r.baseDataSize())) << ", sample data "

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace tscache {
@@ -70,7 +71,7 @@ void AddSceneInput(CLI::App& cmd, PlaybackCli& o) {
     cmd.add_option("--node", o.node, "The node of --scene whose cache object plays")->needs(scene);
     for (const char* name : {"FILE", "--fps", "--play-start", "--play-speed", "--play-fps", "--reverse", "--play-frame",
                              "--in-ort", "--out-ort", "--box", "--no-interpolate", "--load-type", "--scale-from",
-                             "--scale-to", "--groups"})
+                             "--scale-to", "--cache-units", "--scene-units", "--groups"})
         scene->excludes(cmd.get_option(name));
 }
 
@@ -78,7 +79,8 @@ void AddSceneInput(CLI::App& cmd, PlaybackCli& o) {
 
 void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o, bool sceneInput) {
     cmd.add_option("FILE", o.file, "Cache file (.tsc)")->required(!sceneInput);
-    cmd.add_option("--fps", o.fps, "Scene frame rate (ticks per frame 4800/N)")->check(CLI::Range(1, 4800));
+    cmd.add_option("--fps", o.fps, "Scene frame rate (ticks per frame 4800/N); default: the cache's own rate")
+        ->check(CLI::Range(1, 4800));
     cmd.add_option("--play-start", o.playStart, "Scene frame at which play starts")
         ->check(CLI::Range(-kFrameLimit, kFrameLimit));
     cmd.add_option("--play-speed", o.playSpeed, "Playback speed")->check(FiniteRange(-999999, 999999));
@@ -94,8 +96,22 @@ void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o, bool sceneInput) {
     cmd.add_flag("--no-interpolate", o.noInterpolate, "Show the earlier sample instead of blending two");
     cmd.add_flag("--render", o.render, "Evaluate with the render settings");
     cmd.add_option("--load-type", o.loadType, "stream, per-sample or preload")->check(CLI::IsMember(Keys(kLoadNames)));
-    cmd.add_option("--scale-from", o.scaleFrom, "Units the cache was recorded in")->check(CLI::IsMember(Keys(kUnitNames)));
-    cmd.add_option("--scale-to", o.scaleTo, "Units to play back in")->check(CLI::IsMember(Keys(kUnitNames)));
+    // The stored parameters keep their meaning (scenes rely on it); the help says the factor.
+    auto* from = cmd.add_option("--scale-from", o.scaleFrom,
+                                "Unit scale parameter From: the cache is multiplied by the length of the To unit over "
+                                "this one's (--scale-from meters --scale-to centimeters: 0.01); default inches")
+                     ->check(CLI::IsMember(Keys(kUnitNames)));
+    auto* to = cmd.add_option("--scale-to", o.scaleTo, "Unit scale parameter To (see --scale-from); default inches")
+                   ->check(CLI::IsMember(Keys(kUnitNames)));
+    auto* cacheUnits = cmd.add_option("--cache-units", o.cacheUnits,
+                                      "The unit the cache's coordinates are in; with --scene-units, a meters cache "
+                                      "in a centimeters scene plays 100 times larger")
+                           ->check(CLI::IsMember(Keys(kUnitNames)));
+    auto* sceneUnits = cmd.add_option("--scene-units", o.sceneUnits, "The unit of the scene the cache plays in")
+                           ->check(CLI::IsMember(Keys(kUnitNames)));
+    cacheUnits->needs(sceneUnits);
+    sceneUnits->needs(cacheUnits);
+    for (auto* unit : {cacheUnits, sceneUnits}) unit->excludes(from)->excludes(to);
     cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(ExistingRegularFile);
     if (sceneInput) AddSceneInput(cmd, o);
     cmd.add_option("--threads", o.threads, "Threads that move the elements (default: the machine's cores)")
@@ -111,7 +127,10 @@ int BuildThreads(const PlaybackCli& o) {
 } // namespace
 
 PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
-    scene.SetFrameRate(o.fps);
+    scene.SetFrameRate(o.fps.value_or(30));
+    fpsGiven_ = o.fps.has_value();
+    playsStored_ = !o.sceneFile.empty();
+    groupsFile_ = o.groupsFile;
     SetCOREInterface(&scene);
     if (!o.sceneFile.empty()) {
         PlayStored(o);
@@ -135,9 +154,13 @@ PlaybackSession::PlaybackSession(const PlaybackCli& o) : render(o.render) {
     b.SetValue(o.render ? pb_rendBoxMode : pb_vpBoxMode, 0, o.box ? 1 : 0);
     b.SetValue(o.render ? pb_rendInterpolate : pb_vpInterpolate, 0, o.noInterpolate ? 0 : 1);
     if (!o.loadType.empty()) b.SetValue(pb_loadTypeLocal, 0, kLoadNames.at(o.loadType));
-    if (!o.scaleFrom.empty() || !o.scaleTo.empty()) {
-        b.SetValue(pb_scaleUnitsFrom, 0, o.scaleFrom.empty() ? 0 : kUnitNames.at(o.scaleFrom));
-        b.SetValue(pb_scaleUnitsTo, 0, o.scaleTo.empty() ? 0 : kUnitNames.at(o.scaleTo));
+    // The factor is the length of To over that of From, so a cache in U played in a scene in
+    // V needs From = V and To = U.
+    const std::string& unitFrom = o.cacheUnits.empty() ? o.scaleFrom : o.sceneUnits;
+    const std::string& unitTo = o.cacheUnits.empty() ? o.scaleTo : o.cacheUnits;
+    if (!unitFrom.empty() || !unitTo.empty()) {
+        b.SetValue(pb_scaleUnitsFrom, 0, unitFrom.empty() ? 0 : kUnitNames.at(unitFrom));
+        b.SetValue(pb_scaleUnitsTo, 0, unitTo.empty() ? 0 : kUnitNames.at(unitTo));
         object->updateUnitScale();
     }
     if (!o.groupsFile.empty()) LoadGroups(o.groupsFile, *object);
@@ -177,6 +200,15 @@ tsCacheReader* PlaybackSession::OpenReader(bool json) {
         ReportCacheError(*reader, json);
         return nullptr;
     }
+    if (sceneError_.empty() && !fpsGiven_ && !playsStored_) {
+        // A header's rate outside what a scene can run at is left at the default.
+        const int32_t rate = reader->cacheFrameRate();
+        if (rate >= 1 && rate <= 4800 && rate != scene.GetFrameRate()) {
+            scene.SetFrameRate(rate);
+            object->invalidate();
+        }
+    }
+    if (!groupsFile_.empty()) CheckGroupElements(groupsFile_, *object, reader->cacheNumNodes());
     return reader;
 }
 
@@ -198,49 +230,100 @@ bool PlaybackSession::Build(TimeValue t) {
     return object->meshValid();
 }
 
-void LoadGroups(const std::string& path, tsCache_obj& object) {
+namespace {
+
+// The keys a group may have. "identifier" is what scene info prints beside them; it is
+// taken as a remark, since a new group gets an identifier of its own.
+const std::set<std::string> kGroupKeys = {"name", "mode", "elements", "enabled", "delay", "groupMatID",
+                                          "respectActivation", "deleteByDistance", "deleteDistance",
+                                          "deleteByAge", "deleteAge", "frame", "identifier"};
+
+// A groups file is a few lines a user wrote; a larger one is no groups file.
+constexpr std::uintmax_t kMaxGroupsFileBytes = 64u << 20;
+
+void CheckGroupKeys(const nlohmann::json& g, const std::string& where) {
+    for (const auto& [key, value] : g.items())
+        if (!kGroupKeys.count(key)) throw UsageError(where + ": unknown key '" + key + "'");
+}
+
+bool GroupFlag(const nlohmann::json& g, const char* field, bool fallback, const std::string& where) {
+    if (!g.contains(field)) return fallback;
+    if (!g[field].is_boolean()) throw UsageError(where + ": " + field + " must be true or false");
+    return g[field].get<bool>();
+}
+
+std::string GroupText(const nlohmann::json& g, const char* field, const std::string& where) {
+    if (!g.contains(field)) return "";
+    if (!g[field].is_string()) throw UsageError(where + ": " + field + " must be a string");
+    return g[field].get<std::string>();
+}
+
+nlohmann::json ReadGroupsFile(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) throw UsageError(path + ": " + ec.message());
+    if (size > kMaxGroupsFileBytes) throw UsageError(path + ": larger than a groups file can be (64 MB)");
     std::ifstream in(path);
-    nlohmann::json j;
     try {
-        j = nlohmann::json::parse(in);
+        return nlohmann::json::parse(in);
     } catch (const std::exception& e) {
         throw UsageError(path + ": not valid JSON: " + e.what());
     }
-    if (!j.is_array()) throw UsageError(path + ": expected an array of groups");
+}
+
+void AddGroup(const nlohmann::json& g, const std::string& path, tsCache_obj& object) {
     ElementGroupList& groups = object.playbackState().groups;
+    const std::string where = path + ": group " + std::to_string(groups.size());
+    if (!g.is_object()) throw UsageError(where + ": expected an object");
+    CheckGroupKeys(g, where);
+    const std::string nameText = GroupText(g, "name", where);
+    const std::wstring name = FromUTF8(nameText);
+    if (!groups.appendNamed(name)) throw UsageError(path + ": group name '" + nameText + "' is empty or repeated");
+    ElementGroup& group = groups[groups.size() - 1];
+    if (g.contains("mode")) {
+        const std::string modeText = GroupText(g, "mode", where);
+        const auto mode = GroupModeFromScriptName(FromUTF8(modeText));
+        if (!mode) throw UsageError(where + ": unknown group mode '" + modeText + "'");
+        group.setMode(*mode);
+    }
+    group.setEnabled(GroupFlag(g, "enabled", true, where));
+    group.setDelay(float(GroupNumber(g, "delay", 0, -kFrameLimit, kFrameLimit, where)));
+    group.setGroupMatID(int32_t(GroupNumber(g, "groupMatID", 1, 1, ElementGroup::kMaxGroupMatID + 1, where, true)) - 1);
+    group.setRespectActivation(GroupFlag(g, "respectActivation", true, where));
+    group.setDeleteByDistance(GroupFlag(g, "deleteByDistance", false, where));
+    group.setDeleteDistance(float(GroupNumber(g, "deleteDistance", 0, -1e30, 1e30, where)));
+    group.setDeleteByAge(GroupFlag(g, "deleteByAge", false, where));
+    group.setDeleteAge(float(GroupNumber(g, "deleteAge", 0, -kFrameLimit, kFrameLimit, where)));
+    groups.assignElements(name, ElementSet(GroupElements(g, where)), false);
+    // Each group has its entry in the frame table, at its list position.
     IParamBlock2& b = object.params();
+    b.SetCount(pb_elementFrames, groups.size());
+    b.SetValue(pb_elementFrames, 0, float(GroupNumber(g, "frame", 0, -kFrameLimit, kFrameLimit, where)),
+               groups.size() - 1);
+}
+
+} // namespace
+
+void LoadGroups(const std::string& path, tsCache_obj& object) {
+    const nlohmann::json j = ReadGroupsFile(path);
+    if (!j.is_array()) throw UsageError(path + ": expected an array of groups");
     try {
-        for (const auto& g : j) {
-            const std::string where = path + ": group " + std::to_string(groups.size());
-            if (!g.is_object()) throw UsageError(where + ": expected an object");
-            const std::wstring name = FromUTF8(g.value("name", std::string()));
-            if (!groups.appendNamed(name))
-                throw UsageError(path + ": group name '" + g.value("name", std::string()) + "' is empty or repeated");
-            ElementGroup& group = groups[groups.size() - 1];
-            if (g.contains("mode")) {
-                const auto mode = GroupModeFromScriptName(FromUTF8(g["mode"].get<std::string>()));
-                if (!mode) throw UsageError(path + ": unknown group mode '" + g["mode"].get<std::string>() + "'");
-                group.setMode(*mode);
-            }
-            group.setEnabled(g.value("enabled", true));
-            group.setDelay(float(GroupNumber(g, "delay", 0, -kFrameLimit, kFrameLimit, where)));
-            group.setGroupMatID(int32_t(GroupNumber(g, "groupMatID", 1, 1, ElementGroup::kMaxGroupMatID + 1, where, true)) - 1);
-            group.setRespectActivation(g.value("respectActivation", true));
-            group.setDeleteByDistance(g.value("deleteByDistance", false));
-            group.setDeleteDistance(float(GroupNumber(g, "deleteDistance", 0, -1e30, 1e30, where)));
-            group.setDeleteByAge(g.value("deleteByAge", false));
-            group.setDeleteAge(float(GroupNumber(g, "deleteAge", 0, -kFrameLimit, kFrameLimit, where)));
-            groups.assignElements(name, ElementSet(GroupElements(g, where)), false);
-            // Each group has its entry in the frame table, at its list position.
-            b.SetCount(pb_elementFrames, groups.size());
-            b.SetValue(pb_elementFrames, 0, float(GroupNumber(g, "frame", 0, -kFrameLimit, kFrameLimit, where)),
-                       groups.size() - 1);
-        }
+        for (const auto& g : j) AddGroup(g, path, object);
     } catch (const nlohmann::json::exception& e) {
         throw UsageError(path + ": " + e.what());
     }
-    groups.deselect();
+    object.playbackState().groups.deselect();
     object.invalidate();
+}
+
+void CheckGroupElements(const std::string& path, const tsCache_obj& object, int32_t numElements) {
+    const ElementGroupList& groups = object.playbackState().groups;
+    for (int i = 0; i < groups.size(); ++i)
+        for (const int32_t e : groups[i].elements().values())
+            if (e >= numElements)
+                throw UsageError(path + ": group " + std::to_string(i) + " (" + Utf8(groups[i].name()) + "): element " +
+                                 std::to_string(e) + " is past the cache's " + std::to_string(numElements) +
+                                 " elements (0 to " + std::to_string(numElements - 1) + ")");
 }
 
 } // namespace tscache

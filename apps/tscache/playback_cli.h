@@ -17,11 +17,11 @@ namespace tscache {
 
 struct PlaybackCli {
     std::string file;
-    int fps = 30;
+    std::optional<int> fps; // default: the cache's own rate
     std::optional<int> playStart, playFPS;
     std::optional<float> playSpeed, playFrame;
     bool reverse = false, box = false, noInterpolate = false, render = false;
-    std::string inORT, outORT, loadType, scaleFrom, scaleTo, groupsFile;
+    std::string inORT, outORT, loadType, scaleFrom, scaleTo, cacheUnits, sceneUnits, groupsFile;
     // In place of FILE: a scene file and the node whose cache object plays (default: the
     // first node showing one).
     std::string sceneFile;
@@ -51,6 +51,8 @@ struct PlaybackSession {
     bool render = false;
 
     // The object's reader, loaded; null after reporting the cache or scene error (exit status 1).
+    // Without --fps the scene takes the cache's own frame rate here, so frames are converted
+    // to ticks only after it. UsageError for a group element past the cache's elements.
     TesselTools::tsCacheReader* OpenReader(bool json);
     // Converts a frame of the scene to ticks; UsageError naming option for a frame that is
     // not finite or lies past the scene's range (FrameTicks).
@@ -63,11 +65,16 @@ private:
     void PlayStored(const PlaybackCli& opts);
 
     std::string sceneError_; // why the scene file gave no object to play
+    bool fpsGiven_ = false, playsStored_ = false;
+    std::string groupsFile_;
 };
 
-// Groups from JSON: [{"name", "mode" (script name), "elements": [indices], "enabled",
+// Groups from JSON, every key checked (an unknown or misspelled one is refused by name, as is
+// a value of the wrong type): [{"name", "mode" (script name), "elements": [indices], "enabled",
 // "delay", "groupMatID" (1..99), "respectActivation", "deleteByDistance",
 // "deleteDistance", "deleteByAge", "deleteAge", "frame" (the group's frame for setframe)}].
 void LoadGroups(const std::string& path, TesselTools::tsCache_obj& object);
+// UsageError naming the group and the index when a group lists an element the cache lacks.
+void CheckGroupElements(const std::string& path, const TesselTools::tsCache_obj& object, int32_t numElements);
 
 } // namespace tscache

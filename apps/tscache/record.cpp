@@ -13,9 +13,11 @@
 #include "host/scene/scene.h"
 #include "host/text.h"
 #include "plugin/cache_object.h"
+#include "recording/deform_probe.h"
 #include "recording/record_cache.h"
 #include "ui/size_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -106,8 +108,34 @@ struct RecordCli {
     float step = 1.0f;
     int fps = 30;
     tsgltf::LoadOptions gltf;
-    bool deform = false, topology = false, noMaterial = false, force = false;
+    std::string deform; // off, on or auto; empty until the command line is read
+    bool topology = false, noMaterial = false, force = false, json = false;
 };
+
+// The warning for a rigid recording of elements that change shape: their names and how
+// far a vertex of each strays from the rigid shape, the worst first.
+void WarnRigid(std::vector<std::pair<std::string, float>> found) {
+    if (found.empty()) return;
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::cerr << "tscache: warning: " << found.size() << (found.size() == 1 ? " element changes" : " elements change")
+              << " shape but is recorded rigid (pass --deform auto to store deformation where there is any):";
+    const size_t shown = std::min<size_t>(found.size(), 10);
+    for (size_t i = 0; i < shown; ++i)
+        std::cerr << (i ? ", " : " ") << found[i].first << " (off by up to " << JsonFloat(found[i].second).dump()
+                  << " units)";
+    if (found.size() > shown) std::cerr << " and " << found.size() - shown << " more";
+    std::cerr << '\n';
+}
+
+nlohmann::ordered_json RecordJson(const RecordCli& cli, const RecordRequest& request, const RecordedCache& written) {
+    nlohmann::ordered_json rigid = nlohmann::ordered_json::array();
+    for (const auto& [name, deviation] : written.rigidDeforming)
+        rigid.push_back({{"name", name}, {"deviation", JsonFloat(deviation)}});
+    return {{"scene", cli.scene},     {"file", written.file.string()},  {"elements", written.elements},
+            {"samples", written.samples}, {"start", request.start},     {"end", request.end},
+            {"step", JsonFloat(request.step)}, {"fps", cli.fps},        {"deforming", written.deforming},
+            {"fileSize", written.fileSize}, {"rigidDeforming", std::move(rigid)}};
+}
 
 int RunRecord(const RecordCli& cli) {
     if (cli.out.empty()) throw UsageError("--out must name a file");
@@ -126,6 +154,8 @@ int RunRecord(const RecordCli& cli) {
     for (const std::string& w : loaded.warnings)
         std::cerr << "tscache: " << cli.scene << ": warning: " << w << '\n';
     if (!loaded.ok) {
+        // An index the file does not have is the user's to fix, like --nodes matching nothing.
+        if (loaded.badOption) throw UsageError(cli.scene + ": " + loaded.error);
         std::cerr << "tscache: " << cli.scene << ": " << loaded.error << '\n';
         return kExitCacheError;
     }
@@ -151,7 +181,8 @@ int RunRecord(const RecordCli& cli) {
         throw UsageError("the range ends (frame " + std::to_string(request.end) +
                          ") before it starts (frame " + std::to_string(request.start) + ")");
     request.step = cli.step;
-    request.deform = cli.deform;
+    request.deform = cli.deform == "on";
+    request.deformAuto = cli.deform == "auto";
     request.topology = cli.topology;
     request.material = !cli.noMaterial;
     request.out = target;
@@ -162,13 +193,37 @@ int RunRecord(const RecordCli& cli) {
     const int status = RecordNodes(request, written);
     if (status != kExitOk) return status;
 
-    std::cout << "recorded " << cli.scene << " into " << written.file.string() << '\n'
+    if (!request.deformAuto) WarnRigid(written.rigidDeforming);
+    if (cli.json) PrintJson(RecordJson(cli, request, written));
+    std::cerr << "recorded " << cli.scene << " into " << written.file.string() << '\n'
               << "  elements   " << written.elements << '\n'
               << "  samples    " << written.samples << " (frames " << request.start << " to "
               << request.end << " every " << request.step << " at " << cli.fps << " fps)\n"
-              << "  deforming  " << written.deforming << " elements\n"
+              << "  deforming  " << written.deforming << (written.deforming == 1 ? " element\n" : " elements\n")
               << "  file size  " << SizeTextUtf8(uint64_t(written.fileSize)) << '\n';
     return kExitOk;
+}
+
+} // namespace
+
+namespace {
+
+// The elements a rigid recording of request would flatten, with their deviation.
+std::vector<std::pair<std::string, float>> ProbeDeformation(tsCache_obj& object, const RecordRequest& request,
+                                                            const RecordRange& range) {
+    const TimeValue tpf = GetCOREInterface()->GetTicksPerFrame();
+    const std::vector<RecordElement> table =
+        BuildElementTable(CollectRecordCandidates(object, request.nodes), range, request.topology, tpf);
+    std::vector<std::pair<std::string, float>> found;
+    const RecordTimeline timeline = MakeRecordTimeline(range, tpf);
+    // A run the limits refuse is refused before it samples anything; so is its measurement.
+    RecordLimits limits;
+    limits.force = request.pastLimits;
+    if (CheckRecordLimits(EstimateRecording(table, timeline, request.deformAuto), limits).limit != RecordLimit::None)
+        return found;
+    for (const ElementDeformation& d : MeasureDeformation(table, timeline))
+        found.emplace_back(Utf8(table[d.row].node->GetName()), d.deviation);
+    return found;
 }
 
 } // namespace
@@ -178,7 +233,11 @@ int RecordNodes(const RecordRequest& request, RecordedCache& written) {
     RecordSettings settings;
     settings.nodes = request.nodes;
     settings.range = {request.start, request.end, request.step};
-    settings.writeDeform = request.deform;
+    // Without deformation the run is measured first: auto stores it only where something
+    // deforms, and a rigid run names what it flattens.
+    std::vector<std::pair<std::string, float>> deforming;
+    if (!request.deform) deforming = ProbeDeformation(*object, request, settings.range);
+    settings.writeDeform = request.deform || (request.deformAuto && !deforming.empty());
     settings.writeTopology = request.topology;
     settings.saveMaterial = request.material;
     settings.clearNodeList = false;
@@ -231,6 +290,7 @@ int RecordNodes(const RecordRequest& request, RecordedCache& written) {
     written.samples = reader->cacheNumSamples();
     written.deforming = deformation ? deformation->deformElementCount : 0;
     written.fileSize = reader->fileSize();
+    if (!settings.writeDeform) written.rigidDeforming = std::move(deforming);
     return kExitOk;
 }
 
@@ -255,13 +315,22 @@ void AddRecordCommand(CLI::App& app, Runner& run) {
     cmd->add_option("--animation", cli->gltf.animation,
                     "glTF animation to play, from 0 (default: all of them together)")
         ->check(CLI::NonNegativeNumber);
-    cmd->add_flag("--deform", cli->deform, "Record the vertex positions of deforming meshes");
+    auto* deform = cmd->add_option("--deform", cli->deform,
+                                   "Record the vertex positions of deforming meshes: --deform (or on), off, or auto "
+                                   "(only when some element is found to deform); default off")
+                       ->expected(0, 1)
+                       ->check(CLI::IsMember({"", "on", "off", "auto"}));
+    cmd->add_flag("--json", cli->json, "Print what was recorded as JSON on stdout");
     cmd->add_flag("--topology", cli->topology, "Start a new element where a mesh's faces change");
     cmd->add_flag("--no-material", cli->noMaterial, "Do not write the material library");
     cmd->add_option("--nodes", cli->nodes, "Record only nodes whose name matches (wildcards * and ?)");
     cmd->add_flag("--force", cli->force,
                   "Replace an existing cache file, and record past the size and memory limits");
-    cmd->callback([&run, cli] { run = [cli] { return RunRecord(*cli); }; });
+    cmd->callback([&run, cli, deform] {
+        // A bare --deform turns it on.
+        if (cli->deform.empty()) cli->deform = deform->count() > 0 ? "on" : "off";
+        run = [cli] { return RunRecord(*cli); };
+    });
 }
 
 } // namespace tscache

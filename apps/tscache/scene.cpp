@@ -171,7 +171,7 @@ int RunNew(const NewCli& cli) {
     if (name.empty()) throw UsageError("--node must name the node");
     session.ip.GetScene().CreateNode(object, name);
     if (!session.Save(cli.out, false)) return kExitCacheError;
-    std::cout << "made " << cli.out << ": node " << Utf8(name) << " plays " << Utf8(file) << '\n';
+    std::cerr << "made " << cli.out << ": node " << Utf8(name) << " plays " << Utf8(file) << '\n';
     return kExitOk;
 }
 
@@ -191,7 +191,7 @@ int RunSet(const std::string& path, const std::string& nodeName, const std::vect
     tsCache_obj& obj = *CacheObjectOf(node);
     for (const std::string& a : assignments) SetParam(obj, session.ip, a);
     if (!session.Save(path, false)) return kExitCacheError;
-    std::cout << "set " << assignments.size() << " parameter" << (assignments.size() == 1 ? "" : "s") << " of "
+    std::cerr << "set " << assignments.size() << " parameter" << (assignments.size() == 1 ? "" : "s") << " of "
               << nodeName << " in " << path << '\n';
     return kExitOk;
 }
@@ -202,6 +202,8 @@ int RunGroups(const std::string& path, const std::string& nodeName, const std::s
     tsCache_obj& obj = *CacheObjectOf(CacheNode(session.ip, nodeName));
     RemoveAllGroups(obj, false);
     LoadGroups(groupsFile, obj);
+    if (tsCacheReader* reader = obj.reader(); reader && reader->isLoaded())
+        CheckGroupElements(groupsFile, obj, reader->cacheNumNodes());
     // The scene keeps the groups' thresholds but not whether they are on.
     for (const ElementGroup& g : obj.playbackState().groups)
         if (g.deleteByAge() || g.deleteByDistance())
@@ -209,7 +211,7 @@ int RunGroups(const std::string& path, const std::string& nodeName, const std::s
                       << "': scenes do not keep deleteByAge and deleteByDistance; it loads with both off\n";
     if (!session.Save(path, false)) return kExitCacheError;
     const int32_t n = obj.playbackState().groups.size();
-    std::cout << "stored " << n << " group" << (n == 1 ? "" : "s") << " in " << nodeName << " of " << path << '\n';
+    std::cerr << "stored " << n << " group" << (n == 1 ? "" : "s") << " in " << nodeName << " of " << path << '\n';
     return kExitOk;
 }
 

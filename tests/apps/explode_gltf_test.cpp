@@ -579,7 +579,7 @@ protected:
                                          int end, double tolerance) {
         Seen seen;
         const auto out = dir / "scene.glb";
-        std::vector<std::string> args{"explode", cache, "--end", std::to_string(end), "--out", out.string()};
+        std::vector<std::string> args{"explode", cache, "--end", std::to_string(end), "--out", out.string(), "--force"};
         args.insert(args.end(), playback.begin(), playback.end());
         args.insert(args.end(), extra.begin(), extra.end());
         const auto r = RunTscache(args);
@@ -603,8 +603,10 @@ protected:
                 const int node = g.node(kNames[n]);
                 EXPECT_GE(node, 0) << kNames[n];
                 if (node < 0) return seen;
-                const bool notStarted = el["notStarted"].get<bool>(), deleted = el["deleted"].get<bool>();
-                const bool gone = !el["visible"].get<bool>() || deleted;
+                const std::string reason = el["reason"].get<std::string>();
+                const bool notStarted = reason == "notStarted", deleted = reason == "group";
+                // Out of its play range or removed by a group; hidden in the cache is apart.
+                const bool gone = notStarted || deleted || reason == "outOfRange";
                 const bool inCache = HiddenInCache(n, frame - start);
                 const bool expectHidden = gone || inCache;
                 EXPECT_EQ(g.visible(node, t), !expectHidden) << kNames[n] << " at frame " << frame;
@@ -669,7 +671,7 @@ TEST_F(ExplodeCliTest, KindsSelectionAndMaterials) {
     };
     for (const Case& c : cases) {
         const auto out = dir / "kinds.gltf";
-        std::vector<std::string> args{"explode", cache, "--end", "6", "--out", out.string()};
+        std::vector<std::string> args{"explode", cache, "--end", "6", "--out", out.string(), "--force"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = RunTscache(args);
         ASSERT_EQ(r.status, 0) << r.err;

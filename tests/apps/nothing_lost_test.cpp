@@ -110,32 +110,32 @@ TEST_F(NothingLostTest, FailuresAndCancelsLeaveThePreviousOutputs) {
          Failure::kCtrlC, "Operation cancelled."},
         {"explode .glb: the disk is full",
          {"explode", cubes, "--out", "@/x.glb", "--end", "20"},
-         {"explode", cubes, "--out", "@/x.glb", "--no-reduce"},
+         {"explode", cubes, "--out", "@/x.glb", "--no-reduce", "--force"},
          Failure::kSmallestTooLarge, "File too large"},
         {"explode .glb: Ctrl-C",
          {"explode", cubes, "--out", "@/x.glb", "--end", "20"},
-         {"explode", cubes, "--out", "@/x.glb", "--no-reduce"},
+         {"explode", cubes, "--out", "@/x.glb", "--no-reduce", "--force"},
          Failure::kCtrlC, "Operation cancelled. Nothing written"},
         {"explode .gltf: the .bin does not fit",
          {"explode", cubes, "--out", "@/x.gltf", "--end", "20"},
-         {"explode", cubes, "--out", "@/x.gltf", "--no-reduce"},
+         {"explode", cubes, "--out", "@/x.gltf", "--no-reduce", "--force"},
          Failure::kSmallestTooLarge, "File too large"},
         // The .bin is written first and is complete; the JSON does not fit.
         {"explode .gltf: the .bin is complete, the JSON does not fit",
          {"explode", cubes, "--out", "@/x.gltf", "--end", "20"},
-         {"explode", cubes, "--out", "@/x.gltf", "--end", "40"},
+         {"explode", cubes, "--out", "@/x.gltf", "--end", "40", "--force"},
          Failure::kLargestTooLarge, "File too large", "x.gltf"},
         {"explode .gltf: Ctrl-C",
          {"explode", cubes, "--out", "@/x.gltf", "--end", "20"},
-         {"explode", cubes, "--out", "@/x.gltf", "--no-reduce"},
+         {"explode", cubes, "--out", "@/x.gltf", "--no-reduce", "--force"},
          Failure::kCtrlC, "Operation cancelled. Nothing written"},
         {"export OBJ: a frame does not fit",
          exportObj,
-         {"export", cubes, "--frames", "0-30", "--out", "@/f.obj", "--play-start", "5"},
+         {"export", cubes, "--frames", "0-30", "--out", "@/f.obj", "--play-start", "5", "--force"},
          Failure::kLargestTooLarge, "File too large"},
         {"export PLY: Ctrl-C",
          {"export", cubes, "--frames", "0-199", "--format", "ply", "--out", "@/f.ply"},
-         {"export", cubes, "--frames", "0-199", "--format", "ply", "--out", "@/f.ply", "--play-start", "5"},
+         {"export", cubes, "--frames", "0-199", "--format", "ply", "--out", "@/f.ply", "--play-start", "5", "--force"},
          Failure::kCtrlC, "Operation cancelled. Nothing written"},
         {"demo: the disk is full", {"demo", "--out", "@"}, {"demo", "--out", "@"}, Failure::kSmallestTooLarge,
          "File too large"},
@@ -179,7 +179,8 @@ TEST_F(NothingLostTest, FailuresAndCancelsLeaveThePreviousOutputs) {
             }
         }
         const auto failed = RunTscache(In(c.failing, out), conditions);
-        EXPECT_EQ(failed.status, 1) << failed.err;
+        // Ctrl-C exits as shells report SIGINT, once the command has cleaned up.
+        EXPECT_EQ(failed.status, c.failure == Failure::kCtrlC ? 130 : 1) << failed.err;
         EXPECT_NE(failed.err.find(c.says), std::string::npos) << failed.err;
         const Snapshot after = Files(out);
         EXPECT_EQ(Names(after), Names(before));
@@ -215,7 +216,7 @@ TEST_F(NothingLostTest, TheLibraryNeverNamesAnUnrelatedFile) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = RunTscache(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("into " + (out / c.cache).string() + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("into " + (out / c.cache).string() + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(c.library != nullptr, std::filesystem::exists(out / (c.library ? c.library : "-"))) << c.library;
         for (const char* bystander : {"mat", "shotmat", "TAKE.mat"}) EXPECT_EQ(Files(out)[bystander], "keep") << bystander;
     }

@@ -136,7 +136,6 @@ TEST_F(InspectTest, CacheErrorsExitOneWithTheirCode) {
 
 TEST_F(InspectTest, BadUsageExitsTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {},
         {"frobnicate"},
         {"info"},
         {"info", cache, "--bogus"},

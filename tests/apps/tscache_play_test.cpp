@@ -96,7 +96,8 @@ TEST_F(PlayTest, EvalAppliesGroupsFromJson) {
     ])";
     const json j = Eval({"--frame", "2", "--groups", (dir / "groups.json").string(), "--vertices"});
     EXPECT_EQ(j["elements"][0]["sampleIndex"], 10);
-    EXPECT_EQ(j["elements"][1]["deleted"], true);
+    EXPECT_EQ(j["elements"][1]["state"], "removed");
+    EXPECT_EQ(j["elements"][1]["reason"], "group");
     ASSERT_EQ(j["mesh"]["numFaces"], 24);
     for (size_t f = 12; f < 24; ++f) EXPECT_EQ(j["mesh"]["faces"][f][3], 4) << f; // 1-based 5 is ID 4
     EXPECT_EQ(j["mesh"]["vertices"].size(), 16u);

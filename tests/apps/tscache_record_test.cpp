@@ -112,8 +112,8 @@ TEST_F(RecordTest, PlaybackReproducesTheGltfAnimation) {
     const auto rec = RunTscache({"record", scene, "--out", cache, "--deform"});
     ASSERT_EQ(rec.status, 0) << rec.err;
     // The range defaults to the animation's second: frames 0 to 30.
-    EXPECT_NE(rec.out.find("samples    31"), std::string::npos) << rec.out;
-    EXPECT_NE(rec.out.find("deforming  2 elements"), std::string::npos) << rec.out;
+    EXPECT_NE(rec.err.find("samples    31"), std::string::npos) << rec.err;
+    EXPECT_NE(rec.err.find("deforming  2 elements"), std::string::npos) << rec.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "scene.mat")); // the material library beside the cache
 
     const json info = Json({"info", cache});
@@ -184,7 +184,7 @@ TEST_F(RecordTest, ScaledMorphPlaysTheGltfShapeAtEveryFrame) {
     b.WriteGlb(morph);
     const auto rec = RunTscache({"record", morph, "--out", out, "--deform"});
     ASSERT_EQ(rec.status, 0) << rec.err;
-    EXPECT_NE(rec.out.find("samples    126"), std::string::npos) << rec.out;
+    EXPECT_NE(rec.err.find("samples    126"), std::string::npos) << rec.err;
 
     Scene gltf;
     ASSERT_TRUE(tsgltf::LoadGltfScene(morph, gltf).ok);
@@ -311,8 +311,9 @@ TEST_F(RecordTest, ChoosesTheGltfSceneAndAnimation) {
 
     for (const auto& [option, says] :
          {std::pair{"--scene", "no scene 2"}, std::pair{"--animation", "no animation 2"}}) {
+        // Asking for what the file lacks is bad usage, like --nodes matching nothing.
         const auto r = RunTscache({"record", two, "--out", (dir / "none.tsc").string(), option, "2"});
-        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     }
 }

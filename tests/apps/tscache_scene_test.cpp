@@ -239,7 +239,7 @@ TEST_F(SceneCliTest, StoredGroupsPlayAsTheSameGroupsOnTheCache) {
     ])");
     const auto stored = RunTscache({"scene", "groups", scene, "Cache", "--json", groups});
     ASSERT_EQ(stored.status, 0) << stored.err;
-    EXPECT_EQ(stored.err, "");
+    EXPECT_EQ(stored.err, "stored 4 groups in Cache of " + scene + "\n"); // no warning
     const json g = Info(scene)["nodes"][0]["object"]["groups"];
     ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[1], json::parse(R"({"name": "Pinned", "identifier": "Pinned", "mode": "setframe", "enabled": true,

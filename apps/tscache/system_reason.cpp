@@ -1,0 +1,12 @@
+#include "apps/tscache/system_reason.h"
+
+#include <cstring>
+
+namespace tscache {
+
+std::string WithSystemReason(const std::string& text, int error) {
+    if (error == 0) return text;
+    return text + " (" + std::strerror(error) + ")";
+}
+
+} // namespace tscache
