@@ -1,10 +1,14 @@
-// tscache export FILE --frames A-B [--step S] [playback options] --format obj|ply --out PATH:
-// writes the played mesh of each frame as a numbered file sequence. With --scene SCENE.tss
-// [--node NAME] in place of FILE, the object stored there plays.
+// tscache export FILE --frames A-B [--step S] [playback options] --format obj|ply|pc2|mdd
+//   [--velocities] --out PATH:
+// writes the played mesh of each frame as a numbered file sequence (OBJ, PLY), or one point
+// cache of all frames with its base mesh beside it (PC2, MDD; point_cache_export.h). With
+// --scene SCENE.tss [--node NAME] in place of FILE, the object stored there plays.
 
 #include "apps/tscache/commands.h"
+#include "apps/tscache/element_points.h"
 #include "apps/tscache/mesh_export.h"
 #include "apps/tscache/playback_cli.h"
+#include "apps/tscache/point_cache_export.h"
 #include "apps/tscache/progress_bar.h"
 #include "cachefile/long_operation.h"
 #include "host/platform.h"
@@ -22,6 +26,7 @@ struct ExportCli {
     PlaybackCli playback;
     std::string frames, format = "obj", out;
     double step = 1.0;
+    bool velocities = false;
 };
 
 std::pair<double, double> ParseRange(const std::string& text) {
@@ -50,6 +55,9 @@ std::pair<double, double> ParseRange(const std::string& text) {
 
 int RunExport(const ExportCli& cli) {
     if (cli.out.empty()) throw UsageError("--out must name a file");
+    const bool pointCache = cli.format == "pc2" || cli.format == "mdd";
+    if (pointCache && BaseMeshPath(cli.out) == std::filesystem::path(cli.out))
+        throw UsageError("--out " + cli.out + ": the point cache would replace its own base mesh; name it ." + cli.format);
     const auto [first, last] = ParseRange(cli.frames);
     const double steps = std::floor((last - first) / cli.step + 1e-9);
     if (steps >= kFrameLimit)
@@ -60,6 +68,9 @@ int RunExport(const ExportCli& cli) {
     session.FrameToTicks(last, "--frames");
     tsCacheReader* reader = session.OpenReader(false);
     if (!reader) return kExitCacheError;
+    if (pointCache)
+        return ExportPointCache(session, *reader, cli.format == "pc2" ? PointCacheFormat::kPc2 : PointCacheFormat::kMdd,
+                                {first, cli.step, count}, cli.out, cli.velocities);
     ProgressBar bar("Exporting " + std::to_string(count) + " frames");
     // The sequence is one output: every frame goes to a temporary file, and only once all
     // are complete do they replace the old ones. Ctrl-C stops between frames and a failure
@@ -67,14 +78,26 @@ int RunExport(const ExportCli& cli) {
     LongOperationGuard guard;
     guard.begin();
     FileReplacement files;
+    std::vector<ElementRange> layout;
+    std::vector<Point3> velocities, played;
     for (long k = 0; k < count; ++k) {
         const double frame = first + double(k) * cli.step;
-        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
+        const TimeValue t = session.FrameToTicks(frame);
+        if (!session.Build(t)) return ReportCacheError(*reader, false);
+        tsCache_obj& obj = *session.object;
+        if (k == 0) layout = SourceLayout(*reader, obj.playbackState().settings.boxMode);
+        ExportExtras extras;
+        if (cli.velocities) {
+            if (!Velocities(session, *reader, t, layout, velocities)) return ReportCacheError(*reader, false);
+            played = PlayedValues(layout, obj.meshAssembly(), velocities);
+            extras.velocities = &played;
+        }
+        extras.elements = PlayedElements(layout, obj.meshAssembly());
         StagedFile* file = files.stage(NumberedPath(cli.out, int(std::lround(frame))));
         std::string error;
         const bool ok = file &&
-                        (cli.format == "ply" ? WritePlyFile(session.object->mesh, *file, error)
-                                             : WriteObjFile(session.object->mesh, *file, error)) &&
+                        (cli.format == "ply" ? WritePlyFile(obj.mesh, *file, error, extras)
+                                             : WriteObjFile(obj.mesh, *file, error, extras)) &&
                         file->complete();
         if (!ok) {
             bar.finish();
@@ -102,14 +125,26 @@ int RunExport(const ExportCli& cli) {
 } // namespace
 
 void AddExportCommand(CLI::App& app, Runner& run) {
-    auto* cmd = app.add_subcommand("export", "Write the played mesh of a frame range as numbered OBJ or PLY files");
+    auto* cmd = app.add_subcommand(
+        "export", "Write the played mesh of a frame range as numbered OBJ or PLY files, or as a PC2 or MDD point cache");
     auto cli = std::make_shared<ExportCli>();
     AddPlaybackOptions(*cmd, cli->playback, true);
     cmd->add_option("--frames", cli->frames, "Frame range A-B")->required();
     cmd->add_option("--step", cli->step, "Frames between exported meshes")->check(FiniteRange(0.001, kFrameLimit));
-    cmd->add_option("--format", cli->format, "obj or ply")->check(CLI::IsMember({"obj", "ply"}));
-    cmd->add_option("--out", cli->out, "Output path; the frame number goes before the extension")->required();
-    cmd->callback([&run, cli] { run = [cli] { return RunExport(*cli); }; });
+    cmd->add_option("--format", cli->format,
+                    "obj or ply (a file per frame, one object per element), pc2 or mdd (one point cache of a fixed "
+                    "vertex count, its base mesh beside it as OUT.obj)")
+        ->check(CLI::IsMember({"obj", "ply", "pc2", "mdd"}));
+    cmd->add_flag("--velocities", cli->velocities,
+                  "Per-vertex velocity in units per second: PLY vx vy vz, or a point cache OUT_velocity beside OUT");
+    cmd->add_option("--out", cli->out,
+                    "Output path; for OBJ and PLY the frame number goes before the extension")
+        ->required();
+    cmd->callback([&run, cli] {
+        if (cli->velocities && cli->format == "obj")
+            throw CLI::ValidationError("--velocities", "OBJ has no place for velocities: use --format ply, pc2 or mdd");
+        run = [cli] { return RunExport(*cli); };
+    });
 }
 
 } // namespace tscache
