@@ -122,7 +122,9 @@ bool Velocities(PlaybackSession& session, tsCacheReader& reader, TimeValue t, co
     auto side = [&](TimeValue at, std::vector<Point3>& points, std::vector<bool>& present) {
         if (!session.Build(at)) return false;
         MovedPoints(object, reader, layout, points);
-        for (size_t i = 0; i < layout.size(); ++i) present[i] = !Removed(object.meshAssembly(), i);
+        // Outside its play range an element has no sample to say where it is.
+        const PlaybackState& state = object.playbackState();
+        for (size_t i = 0; i < layout.size() && i < state.elements.size(); ++i) present[i] = state.elements[i].inPlayRange;
         return true;
     };
     if (before > 0 && !side(t - before, early, earlyIn)) return false;

@@ -33,10 +33,11 @@ bool FixedPoints(TesselTools::tsCache_obj& object, TesselTools::tsCacheReader& r
                  const std::vector<ElementRange>& layout, std::vector<Point3>& out);
 
 // Per-vertex velocity in units per second at t, in the source layout: the difference of
-// where each vertex is moved (transforms and deformation, whatever the element's presence)
-// half a frame before and after t, over that time. An element that is removed on one side
-// takes the frame itself for that side; removed on both, it stands still. Builds the object
-// at both sides and at t last, so the played mesh is that of t. False when a build fails.
+// where each vertex is moved (transforms and deformation, shown, hidden or removed alike)
+// half a frame before and after t, over that time. An element outside its play range on
+// one side takes the frame itself for that side; outside on both, it stands still. Builds
+// the object at both sides and at t last, so the played mesh is that of t. False when a
+// build fails.
 bool Velocities(PlaybackSession& session, TesselTools::tsCacheReader& reader, TimeValue t,
                 const std::vector<ElementRange>& layout, std::vector<Point3>& out);
 

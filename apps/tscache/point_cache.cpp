@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <system_error>
 
 namespace tscache {
 
@@ -40,6 +41,7 @@ float GetFloat(std::string_view b, size_t at, bool bigEndian) { return std::bit_
 bool PointCacheWriter::put(const std::string& bytes, std::string& error) {
     if (file_.write(bytes)) return true;
     error = "cannot write " + file_.target().string();
+    if (file_.error() != 0) error += ": " + std::generic_category().message(file_.error());
     return false;
 }
 
