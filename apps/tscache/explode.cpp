@@ -1,8 +1,9 @@
 // tscache explode FILE [--start A] [--end B] [--step S] [--kind objects|boxes|points]
-//   [--selected 0,3,7] [--no-reduce] [--reduce-step S] [--thresh X] [playback options]
-//   --out SCENE.glb|.gltf:
+//   [--selected 0,3,7] [--no-reduce] [--reduce-step S] [--thresh X] [--visibility extension|scale]
+//   [playback options] --out SCENE.glb|.gltf:
 // explodes a fresh playback object into one scene node per element, keyed over the frame
-// range, and writes the nodes as an animated glTF 2.0 scene.
+// range, and writes the nodes as an animated glTF 2.0 scene. Reduced tracks keep their last
+// key, so that they end where the range (or the element) does.
 
 #include "apps/gltf/gltf_export.h"
 #include "apps/tscache/commands.h"
@@ -32,7 +33,7 @@ struct ExplodeCli {
     int start = 0;
     std::optional<int> end;
     float step = 1.0f, reduceStep = 1.0f, thresh = 0.02f;
-    std::string kind = "objects", selected, out;
+    std::string kind = "objects", selected, out, visibility = "extension";
     bool noReduce = false;
 };
 
@@ -167,8 +168,14 @@ int RunExplode(const ExplodeCli& cli) {
     // Without reduction the reduce settings are those of the Explode button.
     req.reduceStep = cli.noReduce ? tpf : ExplodeFramesToTicks(cli.reduceStep, tpf);
     req.reduceThreshold = cli.noReduce ? 0.02f : cli.thresh;
+    req.keepLastKeys = true;
     req.selectedOnly = !cli.selected.empty();
     req.quiet = true;
+    if (const DeformIndex* deform = reader->deformIndex(); deform && deform->deformElementCount > 0)
+        std::cerr << "tscache: warning: " << deform->deformElementCount
+                  << (deform->deformElementCount == 1 ? " element deforms" : " elements deform")
+                  << " in this cache; explode keys transforms only, so the nodes keep their recorded shape"
+                     " (export --format pc2 or mdd carries the deformation)\n";
     if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
 
     SourceNode source(session.scene.GetScene(), obj);
@@ -203,6 +210,7 @@ int RunExplode(const ExplodeCli& cli) {
     options.range = {req.start, movedEnd};
     options.animationName = "Explode";
     options.generator = "Tessel Cache tscache explode";
+    options.visibilityAsScale = cli.visibility == "scale";
     // Ctrl-C while the scene is written cancels it like the explode itself: the old files stay.
     LongOperationGuard writing;
     writing.begin();
@@ -245,6 +253,10 @@ void AddExplodeCommand(CLI::App& app, Runner& run) {
         ->check(FiniteRange(0.001, 999999));
     cmd->add_option("--thresh", cli->thresh, "Largest change key reduction may make (scene units, radians)")
         ->check(FiniteRange(0.001, 999999));
+    cmd->add_option("--visibility", cli->visibility,
+                    "extension (KHR_node_visibility) or scale (also scaled to 0 while hidden, on step keys, for "
+                    "importers that ignore the extension)")
+        ->check(CLI::IsMember({"extension", "scale"}));
     cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it")->required();
     cmd->callback([&run, cli] { run = [cli] { return RunExplode(*cli); }; });
 }
