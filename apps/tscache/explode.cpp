@@ -138,6 +138,19 @@ private:
     bool seen_ = false;
 };
 
+// Explode carries transforms, not deformation: say so when an exploded element deforms (the
+// deforming elements come first in a cache).
+void WarnOfDeformation(tsCacheReader& reader, const ElementSet* selected) {
+    const DeformIndex* deform = reader.deformIndex();
+    if (!deform) return;
+    int count = 0;
+    for (int i = 0; i < deform->deformElementCount; ++i) count += !selected || selected->contains(i) ? 1 : 0;
+    if (count == 0) return;
+    std::cerr << "tscache: warning: " << count << (count == 1 ? " exploded element deforms" : " exploded elements deform")
+              << "; explode keys transforms only, so the nodes keep their recorded shape (export --format pc2 or mdd"
+                 " carries the deformation)\n";
+}
+
 int RunExplode(const ExplodeCli& cli) {
     std::string ext = std::filesystem::path(cli.out).extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -171,11 +184,7 @@ int RunExplode(const ExplodeCli& cli) {
     req.keepLastKeys = true;
     req.selectedOnly = !cli.selected.empty();
     req.quiet = true;
-    if (const DeformIndex* deform = reader->deformIndex(); deform && deform->deformElementCount > 0)
-        std::cerr << "tscache: warning: " << deform->deformElementCount
-                  << (deform->deformElementCount == 1 ? " element deforms" : " elements deform")
-                  << " in this cache; explode keys transforms only, so the nodes keep their recorded shape"
-                     " (export --format pc2 or mdd carries the deformation)\n";
+    WarnOfDeformation(*reader, req.selectedOnly ? &obj.elementSelection() : nullptr);
     if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
 
     SourceNode source(session.scene.GetScene(), obj);

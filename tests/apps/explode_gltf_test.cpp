@@ -790,5 +790,10 @@ TEST_F(ExplodeCliTest, WarnsThatDeformationIsNotCarried) {
     EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
     const auto deforming = RunTscache({"explode", TS_EXAMPLES_DIR "/debris.tsc", "--out", (dir / "b.glb").string()});
     ASSERT_EQ(deforming.status, 0) << deforming.err;
-    EXPECT_NE(deforming.err.find("warning: 1 element deforms"), std::string::npos) << deforming.err;
+    EXPECT_NE(deforming.err.find("warning: 1 exploded element deforms"), std::string::npos) << deforming.err;
+    // Element 0 deforms; bricks 8 to 10 do not.
+    const auto rigid = RunTscache(
+        {"explode", TS_EXAMPLES_DIR "/debris.tsc", "--selected", "8,9,10", "--out", (dir / "c.glb").string()});
+    ASSERT_EQ(rigid.status, 0) << rigid.err;
+    EXPECT_EQ(rigid.err.find("warning"), std::string::npos) << rigid.err;
 }
