@@ -93,8 +93,8 @@ bool FixedPoints(tsCache_obj& object, tsCacheReader& reader, const std::vector<E
     const MeshAssembly& assembly = object.meshAssembly();
     const Mesh& mesh = object.mesh;
     if (assembly.size() != layout.size()) return false;
+    // The transforms are asked for only when an element is collapsed to its position.
     std::vector<Matrix3> transforms;
-    reader.interpolatedTransforms(transforms, object.playbackState());
     const float scale = UnitScale(object);
     const size_t total = layout.empty() ? 0 : size_t(layout.back().firstVert) + size_t(layout.back().numVerts);
     out.resize(total);
@@ -104,8 +104,12 @@ bool FixedPoints(tsCache_obj& object, tsCacheReader& reader, const std::vector<E
         const auto first = out.begin() + e.firstVert, last = first + e.numVerts;
         const bool inMesh = !Removed(assembly, i);
         if (inMesh && played + size_t(e.numVerts) > mesh.verts.size()) return false;
-        if (inMesh && !assembly.hidden[i]) std::copy_n(mesh.verts.begin() + std::ptrdiff_t(played), e.numVerts, first);
-        else std::fill(first, last, transforms[i].GetTrans() * scale);
+        if (inMesh && !assembly.hidden[i]) {
+            std::copy_n(mesh.verts.begin() + std::ptrdiff_t(played), e.numVerts, first);
+        } else {
+            if (transforms.empty()) reader.interpolatedTransforms(transforms, object.playbackState());
+            std::fill(first, last, transforms[i].GetTrans() * scale);
+        }
         if (inMesh) played += size_t(e.numVerts);
     }
     return played == mesh.verts.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -81,14 +82,24 @@ bool PointCacheWriter::frame(const std::vector<Point3>& points, std::string& err
         return false;
     }
     const bool big = format_ == PointCacheFormat::kMdd;
-    buf_.clear();
-    for (const Point3& p : points) {
-        for (float v : {p.x, p.y, p.z}) Put32(buf_, std::bit_cast<uint32_t>(v), big);
-        if (buf_.size() >= kFlushBytes) {
-            if (!put(buf_, error)) return false;
-            buf_.clear();
+    // Encoded in pieces straight into the buffer: a frame of a large cache is many MB.
+    constexpr size_t kPiece = kFlushBytes / 12;
+    for (size_t at = 0; at < points.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, points.size() - at);
+        buf_.resize(n * 12);
+        char* out = buf_.data();
+        for (size_t i = 0; i < n; ++i) {
+            const Point3& p = points[at + i];
+            for (float v : {p.x, p.y, p.z}) {
+                uint32_t bits = std::bit_cast<uint32_t>(v);
+                if (big != (std::endian::native == std::endian::big)) bits = __builtin_bswap32(bits);
+                std::memcpy(out, &bits, 4);
+                out += 4;
+            }
         }
+        if (!put(buf_, error)) return false;
     }
+    buf_.clear();
     ++written_;
     return put(buf_, error);
 }
