@@ -99,10 +99,12 @@ bool FixedPoints(tsCache_obj& object, tsCacheReader& reader, const std::vector<E
     const size_t total = layout.empty() ? 0 : size_t(layout.back().firstVert) + size_t(layout.back().numVerts);
     out.resize(total);
     size_t played = 0;
+    // With every face removed the assembly empties the mesh, even of elements without faces.
+    const bool emptied = mesh.verts.empty();
     for (size_t i = 0; i < layout.size(); ++i) {
         const ElementRange& e = layout[i];
         const auto first = out.begin() + e.firstVert, last = first + e.numVerts;
-        const bool inMesh = !Removed(assembly, i);
+        const bool inMesh = !Removed(assembly, i) && !emptied;
         if (inMesh && played + size_t(e.numVerts) > mesh.verts.size()) return false;
         if (inMesh && !assembly.hidden[i]) {
             std::copy_n(mesh.verts.begin() + std::ptrdiff_t(played), e.numVerts, first);

@@ -90,6 +90,8 @@ int RunExport(const ExportCli& cli) {
         if (cli.velocities) {
             if (!Velocities(session, *reader, t, layout, velocities)) return ReportCacheError(*reader, false);
             played = PlayedValues(layout, obj.meshAssembly(), velocities);
+            // A mesh emptied of every face holds no vertex either, even of faceless elements.
+            if (played.size() != obj.mesh.verts.size()) played.assign(obj.mesh.verts.size(), Point3());
             extras.velocities = &played;
         }
         extras.elements = PlayedElements(layout, obj.meshAssembly());

@@ -218,6 +218,24 @@ TEST_F(ExportForOthers, VelocitiesAreUnitsPerSecondWhateverTheSceneRate) {
     }
 }
 
+// The unit scale moves the played vertices; collapsed ones and velocities must follow it.
+TEST_F(ExportForOthers, UnitScaleReachesCollapsedElementsAndVelocities) {
+    const auto r = RunTscache({"export", cache.string(), "--frames", "0-7", "--format", "pc2", "--velocities",
+                               "--scale-from", "meters", "--scale-to", "centimeters", "--out", (dir / "s.pc2").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PointCacheData p = Read(PointCacheFormat::kPc2, dir / "s.pc2");
+    const PointCacheData v = Read(PointCacheFormat::kPc2, dir / "s_velocity.pc2");
+    ASSERT_EQ(p.frames.size(), 8u);
+    ASSERT_EQ(v.frames.size(), 8u);
+    const float factor = p.frames[0][1].x; // cube 0's corner (1, 0, 0) at frame 0
+    ASSERT_GT(std::abs(factor - 1.0f), 1e-3f) << "the units did not scale";
+    for (size_t k = 8; k < 16; ++k) {
+        EXPECT_NEAR(p.frames[1][k].x, 2.5f * factor, 1e-4f * std::abs(factor)) << "cube 1 collapsed at frame 1";
+        EXPECT_NEAR(p.frames[1][k].y, 1.0f * factor, 1e-4f * std::abs(factor));
+    }
+    EXPECT_NEAR(v.frames[3][0].x, 15.0f * factor, 1e-3f * std::abs(factor));
+}
+
 TEST_F(ExportForOthers, ObjAndPlyNameEachElementTheMeshHolds) {
     ASSERT_EQ(RunTscache({"export", cache.string(), "--frames", "1-1", "--out", (dir / "f.obj").string()}).status, 0);
     std::istringstream obj(ReadAll(dir / "f_0001.obj"));
