@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
   strace                          # the durability test watches the syncs and renames
+  blender                         # plays an exported point cache in its Mesh Cache modifier
 )
 
 missing=()

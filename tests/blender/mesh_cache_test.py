@@ -21,7 +21,11 @@ parser.add_argument("--frames", default="3-26")
 args = parser.parse_args()
 
 if not args.blender or args.blender.endswith("NOTFOUND") or not os.access(args.blender, os.X_OK):
-    print("SKIPPED: blender is not installed (Debian package 'blender'); the point cache was not played in it")
+    missing = "blender is not installed (Debian package 'blender'; scripts/install-deps.sh installs it)"
+    # In CI the set-up script has run: a missing Blender is a failure there.
+    if os.environ.get("CI"):
+        sys.exit(missing)
+    print(f"SKIPPED: {missing}; the point cache was not played in it")
     sys.exit(SKIP)
 
 
