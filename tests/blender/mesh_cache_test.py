@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-# A PC2 point cache that tscache writes plays in Blender's Mesh Cache modifier on the base
-# mesh written beside it, and Blender's evaluated vertices equal `tscache eval --vertices`
-# at every frame within 1e-5: an element the played mesh shows has its vertices there, a
-# removed one all of its vertices at its position. Exit 77 (skipped) without Blender.
+# The PC2 and MDD point caches tscache writes play in Blender's Mesh Cache modifier on the
+# base mesh written beside them, and Blender's evaluated vertices equal `tscache eval
+# --vertices` at every frame within 1e-5: an element the played mesh shows has its vertices
+# there, a removed one all of its vertices at its position. Exit 77 (skipped) without Blender.
 import argparse
 import json
 import os
@@ -76,36 +76,43 @@ def expected_points(frame, elements, stored):
     return out, collapsed
 
 
-os.makedirs(args.work, exist_ok=True)
-pc2 = os.path.join(args.work, "debris.pc2")
-obj = os.path.join(args.work, "debris.obj")
-played = os.path.join(args.work, "blender.json")
-first, last = (int(x) for x in args.frames.split("-"))
-tscache("export", args.cache, "--frames", args.frames, "--format", "pc2", "--out", pc2)
-script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "blender_mesh_cache.py")
-run = subprocess.run([args.blender, "-b", "--factory-startup", "--python-exit-code", "1", "--python", script, "--",
-                      obj, pc2, str(first), str(last), played], capture_output=True, text=True)
-if run.returncode != 0:
-    sys.exit(f"blender failed ({run.returncode}):\n{run.stdout}\n{run.stderr}")
-with open(played) as f:
-    blender = json.load(f)
+def play_in_blender(fmt, first, last):
+    """Exports the range in fmt and returns Blender's evaluated vertices and vertex groups."""
+    cache = os.path.join(args.work, "debris." + fmt)
+    tscache("export", args.cache, "--frames", args.frames, "--format", fmt, "--out", cache)
+    played = os.path.join(args.work, fmt + ".json")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "blender_mesh_cache.py")
+    run = subprocess.run([args.blender, "-b", "--factory-startup", "--python-exit-code", "1", "--python", script,
+                          "--", os.path.join(args.work, "debris.obj"), cache, str(first), str(last), played],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"blender failed on the {fmt} cache ({run.returncode}):\n{run.stdout}\n{run.stderr}")
+    with open(played) as f:
+        return json.load(f)
 
-elements = base_elements(obj)
-groups = [blender["vertexGroups"][str(i)] for i in range(len(blender["vertexGroups"]))]
-if groups != [name for name, _, _ in elements]:
-    sys.exit(f"Blender's vertex groups {groups[:4]}... are not the elements {[e[0] for e in elements[:4]]}...")
-stored, worst, collapsed = {}, 0.0, 0
-for frame in range(first, last + 1):
-    want, hidden = expected_points(frame, elements, stored)
-    collapsed += hidden
-    got = blender["frames"][str(frame)]
-    if len(got) != len(want):
-        sys.exit(f"frame {frame}: Blender has {len(got)} vertices, tscache {len(want)}")
-    for i, (g, w) in enumerate(zip(got, want)):
-        d = max(abs(a - b) for a, b in zip(g, w))
-        worst = max(worst, d)
-        if d > TOLERANCE:
-            sys.exit(f"frame {frame} vertex {i}: Blender {g}, tscache {w} (off by {d})")
-print(f"frames {first}-{last}: {len(elements)} elements match within {worst:.2e}")
+
+os.makedirs(args.work, exist_ok=True)
+first, last = (int(x) for x in args.frames.split("-"))
+stored, expected, collapsed = {}, {}, 0
+for fmt in ("pc2", "mdd"):
+    blender = play_in_blender(fmt, first, last)
+    elements = base_elements(os.path.join(args.work, "debris.obj"))
+    groups = [blender["vertexGroups"][str(i)] for i in range(len(blender["vertexGroups"]))]
+    if groups != [name for name, _, _ in elements]:
+        sys.exit(f"Blender's vertex groups {groups[:4]}... are not the elements {[e[0] for e in elements[:4]]}...")
+    worst = 0.0
+    for frame in range(first, last + 1):
+        if frame not in expected:
+            expected[frame], hidden = expected_points(frame, elements, stored)
+            collapsed += hidden
+        want, got = expected[frame], blender["frames"][str(frame)]
+        if len(got) != len(want):
+            sys.exit(f"{fmt} frame {frame}: Blender has {len(got)} vertices, tscache {len(want)}")
+        for i, (g, w) in enumerate(zip(got, want)):
+            d = max(abs(a - b) for a, b in zip(g, w))
+            worst = max(worst, d)
+            if d > TOLERANCE:
+                sys.exit(f"{fmt} frame {frame} vertex {i}: Blender {g}, tscache {w} (off by {d})")
+    print(f"{fmt} frames {first}-{last}: {len(elements)} elements match within {worst:.2e}")
 if collapsed == 0:
     sys.exit("no element was hidden or removed in the range: the collapsed vertices went untested")
