@@ -184,8 +184,8 @@ int RunExplode(const ExplodeCli& cli) {
     req.keepLastKeys = true;
     req.selectedOnly = !cli.selected.empty();
     req.quiet = true;
-    WarnOfDeformation(*reader, req.selectedOnly ? &obj.elementSelection() : nullptr);
     if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
+    WarnOfDeformation(*reader, req.selectedOnly ? &obj.elementSelection() : nullptr);
 
     SourceNode source(session.scene.GetScene(), obj);
     req.sourceNode = source.get();

@@ -792,8 +792,10 @@ TEST_F(ExplodeCliTest, WarnsThatDeformationIsNotCarried) {
     ASSERT_EQ(deforming.status, 0) << deforming.err;
     EXPECT_NE(deforming.err.find("warning: 1 exploded element deforms"), std::string::npos) << deforming.err;
     // Element 0 deforms; bricks 8 to 10 do not.
-    const auto rigid = RunTscache(
-        {"explode", TS_EXAMPLES_DIR "/debris.tsc", "--selected", "8,9,10", "--out", (dir / "c.glb").string()});
-    ASSERT_EQ(rigid.status, 0) << rigid.err;
-    EXPECT_EQ(rigid.err.find("warning"), std::string::npos) << rigid.err;
+    for (const auto& [selected, warns] : {std::pair{"8,9,10", false}, std::pair{"9,0", true}}) {
+        const auto r = RunTscache(
+            {"explode", TS_EXAMPLES_DIR "/debris.tsc", "--selected", selected, "--out", (dir / "c.glb").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning: 1 exploded element deforms") != std::string::npos, warns) << selected << ": " << r.err;
+    }
 }
