@@ -30,6 +30,22 @@ std::vector<MeshElement> AllElements(const std::vector<ElementRange>& layout) {
     return out;
 }
 
+// The headers of the caches, and the base mesh with the first frame's points.
+bool Begin(const tsCacheReader& reader, bool boxMode, const std::vector<ElementRange>& layout,
+           const std::vector<Point3>& points, const PointCacheHeader& header, PointCacheWriter& cache,
+           PointCacheWriter* velocity, StagedFile& baseFile, std::string& error) {
+    if (points.size() > size_t(INT32_MAX)) {
+        error = "too many points for a point cache";
+        return false;
+    }
+    if (!cache.begin(header, error) || (velocity && !velocity->begin(header, error))) return false;
+    ExportExtras extras;
+    extras.elements = AllElements(layout);
+    extras.objGroups = true;
+    extras.hiddenFaces = true;
+    return WriteObjFile(BaseMesh(reader, boxMode, points), baseFile, error, extras) && baseFile.complete();
+}
+
 int Fail(ProgressBar& bar, const std::string& error, const FileReplacement& files) {
     bar.finish();
     std::cerr << "tscache: " << (error.empty() ? files.errorText() : error) << '\n';
@@ -80,15 +96,9 @@ int ExportPointCache(PlaybackSession& session, tsCacheReader& reader, PointCache
         if (k == 0) {
             const PointCacheHeader header{int32_t(std::min<size_t>(points.size(), INT32_MAX)), int32_t(range.count),
                                           range.first, range.step, double(session.scene.GetFrameRate())};
-            if (points.size() > size_t(INT32_MAX) || !cache.begin(header, error) ||
-                (velocity && !velocity->begin(header, error)))
-                return Fail(bar, error.empty() ? "too many points for a point cache" : error, files);
-            ExportExtras extras;
-            extras.elements = AllElements(layout);
-            extras.objGroups = true;
-            extras.hiddenFaces = true;
-            const Mesh base = BaseMesh(reader, obj.playbackState().settings.boxMode, points);
-            if (!WriteObjFile(base, *baseFile, error, extras) || !baseFile->complete()) return Fail(bar, error, files);
+            const bool boxMode = obj.playbackState().settings.boxMode;
+            if (!Begin(reader, boxMode, layout, points, header, cache, velocity ? &*velocity : nullptr, *baseFile, error))
+                return Fail(bar, error, files);
         }
         if (!cache.frame(points, error) || (velocity && !velocity->frame(moving, error))) return Fail(bar, error, files);
         bar.update(uint64_t(k + 1), uint64_t(range.count));
