@@ -327,7 +327,8 @@ bool ExplodeRun::reduce() {
     ControllerSet controllers;
     for (const Exploded& x : items_) controllers.insert({x.pos.get(), x.rot.get(), x.scl.get()});
     const TimeValue step = request_.reduceStep < 1 ? std::max<TimeValue>(request_.step, 1) : request_.reduceStep;
-    return ReduceKeys(source_, controllers, Interval(request_.start, movedEnd_), step, request_.reduceThreshold);
+    return ReduceKeys(source_, controllers, Interval(request_.start, movedEnd_), step, request_.reduceThreshold,
+                      request_.keepLastKeys);
 }
 
 bool ExplodeRun::run() {

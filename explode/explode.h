@@ -88,6 +88,9 @@ struct ExplodeRequest {
     bool reduceKeys = false;
     TimeValue reduceStep = 1; // the explode step when below 1
     float reduceThreshold = 0.02f;
+    // The reduction keeps every track's last key, so that a track still ends where the
+    // range (or the element) does: glTF and other formats end an animation at its last key.
+    bool keepLastKeys = false;
     // Unless quiet, the created nodes become the selection.
     bool quiet = false;
 };
@@ -121,8 +124,10 @@ using ControllerSet = std::set<Control*>;
 // Reduces every controller of controllers over range with test step step (raised to 1)
 // and threshold, as one undo step "Reduce Keys". Progress goes through source's progress
 // state and guard, polled every 100 controllers; a cancel restores every controller
-// reduced so far and answers false. An empty set does nothing and answers true.
-bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interval range, TimeValue step, float threshold);
+// reduced so far and answers false. An empty set does nothing and answers true. With
+// keepLast every controller's last key inside range stays.
+bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interval range, TimeValue step, float threshold,
+                bool keepLast = false);
 
 // Removes the keys of c inside range, last first, whose removal keeps the value within
 // threshold of the original at every test time range.Start() + n * step <= range.End()
@@ -130,7 +135,8 @@ bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interva
 // Euclidean; rotation the angle (radians) of the quotient of the rotations; scale the
 // Euclidean distance of the stretch factors (orientation ignored). Keys outside range
 // stay; controllers of other kinds or without keys are left alone. The final keys are
-// copied into c with Control::Copy, so an open hold records them. Always true.
-bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue step);
+// copied into c with Control::Copy, so an open hold records them. With keepLast the last
+// key inside range is never removed. Always true.
+bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue step, bool keepLast = false);
 
 } // namespace TesselTools

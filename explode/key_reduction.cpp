@@ -78,7 +78,7 @@ float Distance2(ValueKind kind, const Sample& tested, const Sample& reference) {
 
 } // namespace
 
-bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue step) {
+bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue step, bool keepLast) {
     if (!c || !c->IsKeyable() || c->NumKeys() == 0 || range.Empty()) return true;
     const ValueKind kind = KindOf(*c);
     if (kind == ValueKind::None) return true;
@@ -87,6 +87,7 @@ bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue
 
     std::vector<TimeValue> keyTimes;
     c->GetKeyTimes(keyTimes, range);
+    if (keepLast && !keyTimes.empty()) keyTimes.erase(std::max_element(keyTimes.begin(), keyTimes.end()));
     if (keyTimes.empty()) return true;
 
     const int64_t start = range.Start(), end = range.End();
@@ -136,7 +137,8 @@ bool ReduceControllerKeys(Control* c, Interval range, float threshold, TimeValue
     return true;
 }
 
-bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interval range, TimeValue step, float threshold) {
+bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interval range, TimeValue step, float threshold,
+                bool keepLast) {
     if (controllers.empty()) return true;
     ProgressState& progress = source.progress();
     progress.SetProgressFormat(std::wstring(kProgressReducingKeys));
@@ -148,7 +150,7 @@ bool ReduceKeys(ExplodeSource& source, const ControllerSet& controllers, Interva
     uint32_t done = 0;
     bool cancelled = false;
     for (Control* c : controllers) {
-        ReduceControllerKeys(c, range, threshold, step);
+        ReduceControllerKeys(c, range, threshold, step, keepLast);
         ++done;
         if (done % 100 == 0 && !progress.Progress(done, total)) {
             cancelled = true;

@@ -17,6 +17,7 @@ if ! $demo_only; then
     clang libclang-rt-14-dev        # sanitizer and fuzzer runtimes
     libgtest-dev libgmock-dev libbenchmark-dev
     strace                          # the durability test watches the syncs and renames
+    blender                         # plays an exported point cache in its Mesh Cache modifier
   )
 fi
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <unordered_map>
 
@@ -334,6 +335,7 @@ private:
     void addNode(INode& node, int index);
     void addTransform(INode& node, int index, json& out);
     void addVisibility(INode& node, int index, json& out);
+    void scaleByVisibility(INode& node, int index, const FloatController& vis, const Channel& keys, json& out);
     int meshFor(INode& node);
     int materialFor(const Mtl* mtl);
     json animation();
@@ -495,7 +497,37 @@ void Exporter::addVisibility(INode& node, int index, json& out) {
         ch.flags.push_back(visible ? 1 : 0);
     }
     ++result_.visibilityChannels;
+    if (o_.visibilityAsScale) scaleByVisibility(node, index, *vis, ch, out);
     channels_.push_back(std::move(ch));
+}
+
+// The node's scale track becomes a STEP track through the visibility keys (and, where the
+// scale changes, samples between them), scaled to 0 while the node is hidden.
+void Exporter::scaleByVisibility(INode& node, int index, const FloatController& vis, const Channel& keys, json& out) {
+    Matrix3Controller* tm = node.GetTMController();
+    auto scaleAt = [tm](TimeValue t) {
+        bool ignored = false;
+        return tm ? Decompose(tm->GetValue(t), ignored).s : Point3(1, 1, 1);
+    };
+    std::set<TimeValue> ticks(keys.ticks.begin(), keys.ticks.end());
+    const auto old = std::find_if(channels_.begin(), channels_.end(),
+                                  [index](const Channel& c) { return c.node == index && c.path == "scale"; });
+    if (old != channels_.end()) {
+        // Sampled where it changes, from its first key to its last.
+        const TimeValue from = std::max<TimeValue>(0, old->ticks.front()), to = old->ticks.back();
+        for (TimeValue t = from; t < to; t += sampling_.step) ticks.insert(t);
+        ticks.insert(to);
+        (old->exact ? result_.exactChannels : result_.sampledChannels)--;
+        channels_.erase(old);
+    }
+    Channel s{index, "scale", "STEP", {}, {}, {}, 3, false};
+    for (TimeValue t : ticks) {
+        s.ticks.push_back(t);
+        Append(s.values, vis.GetValue(t) > 0.0f ? scaleAt(t) : Point3());
+    }
+    if (vis.GetValue(o_.staticTime) <= 0.0f) out["scale"] = Array3(Point3());
+    ++result_.sampledChannels;
+    channels_.push_back(std::move(s));
 }
 
 // The sub-material a face material ID picks, as the host maps IDs onto a material.

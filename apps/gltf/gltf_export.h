@@ -62,6 +62,11 @@ struct ExportOptions {
     // The span sampled for transform controllers that have no keys to say where they change.
     Interval range{0, 0};
     bool normals = true;
+    // For importers that ignore KHR_node_visibility: a node with a visibility track also
+    // gets a STEP scale track that is 0 wherever the node is hidden and its own scale
+    // elsewhere (keyed at the visibility keys, and every sampleStep while the scale
+    // changes); its static scale is 0 when it is hidden at staticTime.
+    bool visibilityAsScale = false;
     std::string animationName = "Animation";
     std::string generator = "Tessel Cache";
     // Asked once the new files are complete and on disk, just before they replace the old

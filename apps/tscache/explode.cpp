@@ -1,8 +1,9 @@
 // tscache explode FILE [--start A] [--end B] [--step S] [--kind objects|boxes|points]
-//   [--selected 0,3,7] [--no-reduce] [--reduce-step S] [--thresh X] [playback options]
-//   --out SCENE.glb|.gltf:
+//   [--selected 0,3,7] [--no-reduce] [--reduce-step S] [--thresh X] [--visibility extension|scale]
+//   [playback options] --out SCENE.glb|.gltf:
 // explodes a fresh playback object into one scene node per element, keyed over the frame
-// range, and writes the nodes as an animated glTF 2.0 scene.
+// range, and writes the nodes as an animated glTF 2.0 scene. Reduced tracks keep their last
+// key, so that they end where the range (or the element) does.
 
 #include "apps/gltf/gltf_export.h"
 #include "apps/tscache/commands.h"
@@ -34,7 +35,7 @@ struct ExplodeCli {
     int start = 0;
     std::optional<int> end;
     float step = 1.0f, reduceStep = 1.0f, thresh = 0.02f;
-    std::string kind = "objects", selected, out;
+    std::string kind = "objects", selected, out, visibility = "extension";
     bool noReduce = false, force = false, json = false;
 };
 
@@ -151,6 +152,19 @@ void RefuseDisplayOptions(const PlaybackCli& o) {
         if (!value->empty()) throw UsageError(std::string(name) + why);
 }
 
+// Explode carries transforms, not deformation: say so when an exploded element deforms (the
+// deforming elements come first in a cache).
+void WarnOfDeformation(tsCacheReader& reader, const ElementSet* selected) {
+    const DeformIndex* deform = reader.deformIndex();
+    if (!deform) return;
+    int count = 0;
+    for (int i = 0; i < deform->deformElementCount; ++i) count += !selected || selected->contains(i) ? 1 : 0;
+    if (count == 0) return;
+    std::cerr << "tscache: warning: " << count << (count == 1 ? " exploded element deforms" : " exploded elements deform")
+              << "; explode keys transforms only, so the nodes keep their recorded shape (export --format pc2 or mdd"
+                 " carries the deformation)\n";
+}
+
 int RunExplode(const ExplodeCli& cli) {
     RefuseDisplayOptions(cli.playback);
     std::string ext = std::filesystem::path(cli.out).extension().string();
@@ -188,9 +202,11 @@ int RunExplode(const ExplodeCli& cli) {
     // Without reduction the reduce settings are those of the Explode button.
     req.reduceStep = cli.noReduce ? tpf : ExplodeFramesToTicks(cli.reduceStep, tpf);
     req.reduceThreshold = cli.noReduce ? 0.02f : cli.thresh;
+    req.keepLastKeys = true;
     req.selectedOnly = !cli.selected.empty();
     req.quiet = true;
     if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
+    WarnOfDeformation(*reader, req.selectedOnly ? &obj.elementSelection() : nullptr);
 
     SourceNode source(session.scene.GetScene(), obj);
     req.sourceNode = source.get();
@@ -224,6 +240,7 @@ int RunExplode(const ExplodeCli& cli) {
     options.range = {req.start, movedEnd};
     options.animationName = "Explode";
     options.generator = "Tessel Cache tscache explode";
+    options.visibilityAsScale = cli.visibility == "scale";
     // Ctrl-C while the scene is written cancels it like the explode itself: the old files stay.
     LongOperationGuard writing;
     writing.begin();
@@ -275,6 +292,10 @@ void AddExplodeCommand(CLI::App& app, Runner& run) {
         ->check(FiniteRange(0.001, 999999));
     cmd->add_option("--thresh", cli->thresh, "Largest change key reduction may make (scene units, radians)")
         ->check(FiniteRange(0.001, 999999));
+    cmd->add_option("--visibility", cli->visibility,
+                    "extension (KHR_node_visibility) or scale (also scaled to 0 while hidden, on step keys, for "
+                    "importers that ignore the extension)")
+        ->check(CLI::IsMember({"extension", "scale"}));
     cmd->add_option("--out", cli->out, "Scene to write: .glb, or .gltf with a .bin beside it; missing folders are made")
         ->required();
     cmd->add_flag("--force", cli->force, "Replace existing files");

@@ -7,9 +7,14 @@
 namespace tscache {
 
 const std::vector<ExportFormat>& ExportFormats() {
+    static const PointCacheFormat pc2 = PointCacheFormat::kPc2, mdd = PointCacheFormat::kMdd;
     static const std::vector<ExportFormat> formats = {
-        {"obj", ".obj", "Wavefront OBJ text, material IDs as groups", WriteObjFile, WriteObj},
-        {"ply", ".ply", "binary PLY with a material index per face", WritePlyFile, WritePly},
+        {"obj", ".obj", "Wavefront OBJ text, an object per element", WriteObjFile, WriteObj, false, nullptr},
+        {"ply", ".ply", "binary PLY with a material and an element index per face", WritePlyFile, WritePly, true,
+         nullptr},
+        {"pc2", ".pc2", "one point cache of a fixed vertex count, its base mesh beside it as OUT.obj", nullptr, nullptr,
+         true, &pc2},
+        {"mdd", ".mdd", "the same as a big-endian MDD point cache", nullptr, nullptr, true, &mdd},
     };
     return formats;
 }

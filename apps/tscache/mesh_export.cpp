@@ -18,8 +18,10 @@ constexpr int kUvChannel = 1;
 // twice in memory.
 constexpr size_t kFlushBytes = size_t{1} << 16;
 
-// The faces to write, in mesh order; checks every index they use.
-bool VisibleFaces(const Mesh& mesh, bool withUvs, std::vector<size_t>& visible, std::string& error) {
+// The faces to write, in mesh order or by element (owner: the position in
+// extras.elements of each face's element); checks every index they use.
+bool FacesToWrite(const Mesh& mesh, const ExportExtras& extras, bool withUvs, std::vector<size_t>& faces,
+                  std::vector<uint32_t>& owners, std::string& error) {
     const size_t numVerts = mesh.verts.size();
     const MeshMap* uv = withUvs ? &mesh.Map(kUvChannel) : nullptr;
     if (uv && uv->tf.size() != mesh.faces.size()) {
@@ -27,14 +29,19 @@ bool VisibleFaces(const Mesh& mesh, bool withUvs, std::vector<size_t>& visible, 
                 std::to_string(mesh.faces.size()) + " mesh faces";
         return false;
     }
-    visible.clear();
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (extras.velocities && extras.velocities->size() != numVerts) {
+        error = std::to_string(extras.velocities->size()) + " velocities for " + std::to_string(numVerts) + " vertices";
+        return false;
+    }
+    faces.clear();
+    owners.clear();
+    auto take = [&](size_t f, uint32_t owner) {
         const Face& face = mesh.faces[f];
-        if (face.Hidden()) continue;
+        if (face.Hidden() && !extras.hiddenFaces) return true;
         for (int c = 0; c < 3; ++c) {
             if (face.v[c] >= numVerts) {
-                error = "face " + std::to_string(f) + " refers to vertex " + std::to_string(face.v[c]) +
-                        " of " + std::to_string(numVerts);
+                error = "face " + std::to_string(f) + " refers to vertex " + std::to_string(face.v[c]) + " of " +
+                        std::to_string(numVerts);
                 return false;
             }
             if (uv && uv->tf[f].t[c] >= uv->tv.size()) {
@@ -43,7 +50,24 @@ bool VisibleFaces(const Mesh& mesh, bool withUvs, std::vector<size_t>& visible, 
                 return false;
             }
         }
-        visible.push_back(f);
+        faces.push_back(f);
+        if (!extras.elements.empty()) owners.push_back(owner);
+        return true;
+    };
+    if (extras.elements.empty()) {
+        for (size_t f = 0; f < mesh.faces.size(); ++f)
+            if (!take(f, 0)) return false;
+        return true;
+    }
+    for (size_t k = 0; k < extras.elements.size(); ++k) {
+        const MeshElement& e = extras.elements[k];
+        if (uint64_t{e.firstFace} + e.numFaces > mesh.faces.size()) {
+            error = "element " + std::to_string(e.index) + " has faces past the mesh's " +
+                    std::to_string(mesh.faces.size());
+            return false;
+        }
+        for (uint32_t j = 0; j < e.numFaces; ++j)
+            if (!take(size_t(e.firstFace) + j, uint32_t(k))) return false;
     }
     return true;
 }
@@ -86,13 +110,16 @@ bool FlushIfFull(std::ostream& out, std::string& buf, std::string& error) {
     return buf.size() < kFlushBytes || Flush(out, buf, error);
 }
 
-bool WriteObjText(const Mesh& mesh, std::ostream& out, std::string& error) {
+bool WriteObjText(const Mesh& mesh, std::ostream& out, std::string& error, const ExportExtras& extras) {
     const bool withUvs = mesh.mapSupport(kUvChannel);
     std::vector<size_t> faces;
-    if (!VisibleFaces(mesh, withUvs, faces, error)) return false;
+    std::vector<uint32_t> owners;
+    if (!FacesToWrite(mesh, extras, withUvs, faces, owners, error)) return false;
+    const bool byElement = !extras.elements.empty();
     // Material groups in ascending ID; the stable sort keeps the mesh's order inside each.
-    std::stable_sort(faces.begin(), faces.end(),
-                     [&](size_t a, size_t b) { return mesh.faces[a].getMatID() < mesh.faces[b].getMatID(); });
+    if (!byElement)
+        std::stable_sort(faces.begin(), faces.end(),
+                         [&](size_t a, size_t b) { return mesh.faces[a].getMatID() < mesh.faces[b].getMatID(); });
 
     std::string buf;
     buf.reserve(kFlushBytes + 256);
@@ -122,12 +149,23 @@ bool WriteObjText(const Mesh& mesh, std::ostream& out, std::string& error) {
         }
     }
     int group = -1;
-    for (size_t f : faces) {
+    int64_t element = -1;
+    for (size_t n = 0; n < faces.size(); ++n) {
+        const size_t f = faces[n];
         const Face& face = mesh.faces[f];
         const int id = face.getMatID();
+        if (byElement && owners[n] != element) {
+            element = owners[n];
+            const MeshElement& e = extras.elements[owners[n]];
+            buf += extras.objGroups ? "g " : "o ";
+            buf += ExportName(e.name, e.index);
+            buf += '\n';
+            group = -1;
+        }
         if (id != group) {
             group = id;
             for (const char* key : {"g mat", "usemtl mat"}) {
+                if (byElement && key[0] == 'g') continue;
                 buf += key;
                 AppendUInt(buf, static_cast<uint64_t>(id));
                 buf += '\n';
@@ -148,9 +186,11 @@ bool WriteObjText(const Mesh& mesh, std::ostream& out, std::string& error) {
     return Flush(out, buf, error);
 }
 
-bool WritePlyData(const Mesh& mesh, std::ostream& out, std::string& error) {
+bool WritePlyData(const Mesh& mesh, std::ostream& out, std::string& error, const ExportExtras& extras) {
     std::vector<size_t> faces;
-    if (!VisibleFaces(mesh, false, faces, error)) return false;
+    std::vector<uint32_t> owners;
+    if (!FacesToWrite(mesh, extras, false, faces, owners, error)) return false;
+    const bool byElement = !extras.elements.empty();
     // Indices are written as PLY's signed int.
     if (mesh.verts.size() > size_t{INT32_MAX} || faces.size() > size_t{INT32_MAX}) {
         error = "mesh too large for PLY";
@@ -159,20 +199,39 @@ bool WritePlyData(const Mesh& mesh, std::ostream& out, std::string& error) {
 
     std::string buf;
     buf.reserve(kFlushBytes + 256);
-    buf += "ply\nformat binary_little_endian 1.0\ncomment written by tscache\nelement vertex ";
-    AppendUInt(buf, mesh.verts.size());
-    buf += "\nproperty float x\nproperty float y\nproperty float z\nelement face ";
-    AppendUInt(buf, faces.size());
-    buf += "\nproperty list uchar int vertex_indices\nproperty int material_index\nend_header\n";
-    for (const Point3& p : mesh.verts) {
-        for (float v : {p.x, p.y, p.z}) AppendLE32(buf, std::bit_cast<uint32_t>(v));
+    buf += "ply\nformat binary_little_endian 1.0\ncomment written by tscache\n";
+    for (const MeshElement& e : extras.elements) {
+        buf += "comment element ";
+        AppendUInt(buf, e.index);
+        buf += ' ';
+        buf += ExportName(e.name, e.index);
+        buf += '\n';
         if (!FlushIfFull(out, buf, error)) return false;
     }
-    for (size_t f : faces) {
-        const Face& face = mesh.faces[f];
+    buf += "element vertex ";
+    AppendUInt(buf, mesh.verts.size());
+    buf += "\nproperty float x\nproperty float y\nproperty float z\n";
+    if (extras.velocities) buf += "property float vx\nproperty float vy\nproperty float vz\n";
+    buf += "element face ";
+    AppendUInt(buf, faces.size());
+    buf += "\nproperty list uchar int vertex_indices\nproperty int material_index\n";
+    if (byElement) buf += "property int element_index\n";
+    buf += "end_header\n";
+    for (size_t i = 0; i < mesh.verts.size(); ++i) {
+        const Point3& p = mesh.verts[i];
+        for (float v : {p.x, p.y, p.z}) AppendLE32(buf, std::bit_cast<uint32_t>(v));
+        if (extras.velocities) {
+            const Point3& d = (*extras.velocities)[i];
+            for (float v : {d.x, d.y, d.z}) AppendLE32(buf, std::bit_cast<uint32_t>(v));
+        }
+        if (!FlushIfFull(out, buf, error)) return false;
+    }
+    for (size_t n = 0; n < faces.size(); ++n) {
+        const Face& face = mesh.faces[faces[n]];
         buf += static_cast<char>(3);
         for (int c = 0; c < 3; ++c) AppendLE32(buf, face.v[c]);
         AppendLE32(buf, face.getMatID());
+        if (byElement) AppendLE32(buf, extras.elements[owners[n]].index);
         if (!FlushIfFull(out, buf, error)) return false;
     }
     return Flush(out, buf, error);
@@ -249,30 +308,45 @@ bool WriteFile(const Mesh& mesh, const std::filesystem::path& path, std::string&
     return false;
 }
 
+template <class Writer>
+auto WithExtras(Writer write, const ExportExtras& extras) {
+    return [write, &extras](const Mesh& mesh, std::ostream& out, std::string& error) {
+        return write(mesh, out, error, extras);
+    };
+}
+
 } // namespace
 
-bool WriteObj(const Mesh& mesh, std::ostream& out, std::string& error) {
-    return WriteStream(mesh, out, error, WriteObjText);
+bool WriteObj(const Mesh& mesh, std::ostream& out, std::string& error, const ExportExtras& extras) {
+    return WriteStream(mesh, out, error, WithExtras(WriteObjText, extras));
 }
 
-bool WriteObjFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error) {
-    return WriteFile(mesh, path, error, WriteObjText);
+bool WriteObjFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error, const ExportExtras& extras) {
+    return WriteFile(mesh, path, error, WithExtras(WriteObjText, extras));
 }
 
-bool WriteObjFile(const Mesh& mesh, StagedFile& file, std::string& error) {
-    return WriteStaged(mesh, file, error, WriteObjText);
+bool WriteObjFile(const Mesh& mesh, StagedFile& file, std::string& error, const ExportExtras& extras) {
+    return WriteStaged(mesh, file, error, WithExtras(WriteObjText, extras));
 }
 
-bool WritePly(const Mesh& mesh, std::ostream& out, std::string& error) {
-    return WriteStream(mesh, out, error, WritePlyData);
+bool WritePly(const Mesh& mesh, std::ostream& out, std::string& error, const ExportExtras& extras) {
+    return WriteStream(mesh, out, error, WithExtras(WritePlyData, extras));
 }
 
-bool WritePlyFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error) {
-    return WriteFile(mesh, path, error, WritePlyData);
+bool WritePlyFile(const Mesh& mesh, const std::filesystem::path& path, std::string& error, const ExportExtras& extras) {
+    return WriteFile(mesh, path, error, WithExtras(WritePlyData, extras));
 }
 
-bool WritePlyFile(const Mesh& mesh, StagedFile& file, std::string& error) {
-    return WriteStaged(mesh, file, error, WritePlyData);
+bool WritePlyFile(const Mesh& mesh, StagedFile& file, std::string& error, const ExportExtras& extras) {
+    return WriteStaged(mesh, file, error, WithExtras(WritePlyData, extras));
+}
+
+std::string ExportName(const std::string& name, uint32_t index) {
+    if (name.empty()) return "element_" + std::to_string(index);
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) c = '_';
+    return out;
 }
 
 std::filesystem::path NumberedPath(const std::filesystem::path& path, int frame, int width) {

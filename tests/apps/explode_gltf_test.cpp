@@ -720,10 +720,84 @@ TEST_F(ExplodeCliTest, ErrorsAndUsage) {
         {{"explode", cache, "--selected", "a", "--out", out}, 2},
         {{"explode", cache, "--start", "-1", "--out", out}, 2},
         {{"explode", cache, "--start", "5", "--end", "2", "--out", out}, 2},
+        {{"explode", cache, "--visibility", "hide", "--out", out}, 2},
     };
     for (const Case& c : cases) {
         const auto r = RunTscache(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(out)) << r.err;
+    }
+}
+
+// Key reduction keeps every track's last key: a track that holds still at the end of the
+// range would otherwise end early, and glTF holds the last key's value only from there, so
+// the animation would be shorter than the range.
+TEST_F(ExplodeCliTest, ReducedTracksEndAtTheRangeEnd) {
+    const auto out = dir / "scene.glb";
+    // The cache ends at frame 12; the elements hold still until frame 18.
+    const auto r = RunTscache({"explode", cache, "--end", "18", "--thresh", "0.05", "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const GltfScene g(out);
+    ASSERT_TRUE(g.loaded);
+    const float end = float(Seconds(18 * 160));
+    for (const char* name : {"Spinner", "Grower"})
+        for (const char* path : {"translation", "rotation", "scale"}) {
+            const int s = g.sampler(g.node(name), path);
+            if (s < 0) continue; // a track that never changes is static
+            EXPECT_EQ(g.track(s).times.back(), end) << name << " " << path;
+        }
+}
+
+// --visibility scale: a node is scaled to 0 exactly while it is hidden, and keeps its played
+// scale while shown; the visibility extension stays for the importers that read it.
+TEST_F(ExplodeCliTest, VisibilityAsScaleZeroesHiddenNodes) {
+    REQUIRE_VALIDATOR();
+    const auto out = dir / "scene.glb";
+    const auto r = RunTscache({"explode", cache, "--end", "12", "--no-reduce", "--visibility", "scale", "--out",
+                               out.string(), "--groups", groups});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectValid(out);
+    const GltfScene g(out);
+    ASSERT_TRUE(g.loaded);
+    int hidden = 0, shown = 0;
+    for (int frame = 0; frame <= 12; ++frame) {
+        const json e = Eval(frame, {"--groups", groups});
+        const TimeValue t = e["tick"].get<TimeValue>();
+        for (int n = 0; n < 3; ++n) {
+            const int node = g.node(kNames[n]);
+            ASSERT_GE(node, 0);
+            ASSERT_GE(g.visibilitySampler(node), 0) << kNames[n];
+            const Trs trs = g.trs(node, t);
+            if (!g.visible(node, t)) {
+                ++hidden;
+                EXPECT_EQ(trs.s, (std::array<double, 3>{0, 0, 0})) << kNames[n] << " at frame " << frame;
+                continue;
+            }
+            ++shown;
+            // The played transform's rows are the scaled axes.
+            for (size_t axis = 0; axis < 3; ++axis) {
+                double length = 0;
+                for (size_t k = 0; k < 3; ++k) length += std::pow(e["elements"][size_t(n)]["transform"][3 * axis + k].get<double>(), 2);
+                EXPECT_NEAR(trs.s[axis], std::sqrt(length), 1e-4) << kNames[n] << " at frame " << frame;
+            }
+        }
+    }
+    EXPECT_GT(hidden, 3) << "Blinker hidden in the cache, Grower deleted by its group";
+    EXPECT_GT(shown, 20);
+}
+
+TEST_F(ExplodeCliTest, WarnsThatDeformationIsNotCarried) {
+    const auto plain = RunTscache({"explode", cache, "--out", (dir / "a.glb").string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+    const auto deforming = RunTscache({"explode", TS_EXAMPLES_DIR "/debris.tsc", "--out", (dir / "b.glb").string()});
+    ASSERT_EQ(deforming.status, 0) << deforming.err;
+    EXPECT_NE(deforming.err.find("warning: 1 exploded element deforms"), std::string::npos) << deforming.err;
+    // Element 0 deforms; bricks 8 to 10 do not.
+    for (const auto& [selected, warns] : {std::pair{"8,9,10", false}, std::pair{"9,0", true}}) {
+        const auto r = RunTscache(
+            {"explode", TS_EXAMPLES_DIR "/debris.tsc", "--selected", selected, "--force", "--out", (dir / "c.glb").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning: 1 exploded element deforms") != std::string::npos, warns) << selected << ": " << r.err;
     }
 }

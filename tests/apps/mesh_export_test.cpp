@@ -323,3 +323,49 @@ TEST(MeshExportNumberedPath, FrameGoesBetweenStemAndExtension) {
         EXPECT_EQ(NumberedPath(c.path, c.frame, c.width).generic_string(), c.expected) << c.path << " " << c.frame;
     EXPECT_EQ(NumberedPath("f.obj", 1, 1000).generic_string().size(), std::string("f_.obj").size() + 32);
 }
+
+namespace {
+
+// Elements in their own order, faces in mesh order inside each, a material line wherever the
+// material changes; a name from the cache is one word on one line, whatever bytes it holds.
+TEST(MeshExportElements, ObjNamesEachElementOnOneLine) {
+    const Mesh mesh = TestMesh(false);
+    tscache::ExportExtras extras;
+    extras.elements = {{"Rock\nv 9 9 9", 2, 2, 5}, {"", 0, 2, 1}};
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(WriteObj(mesh, out, error, extras)) << error;
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(text.find("\no ")), "\no Rock_v_9_9_9\nusemtl mat3\nf 2 4 3\n"
+                                                 "o element_1\nusemtl mat3\nf 1 2 3\nusemtl mat1\nf 1 3 4\n")
+        << "the hidden face 3 is left out";
+    // A base mesh: groups, and the hidden face too.
+    extras.hiddenFaces = true;
+    extras.objGroups = true;
+    std::ostringstream all;
+    ASSERT_TRUE(WriteObj(mesh, all, error, extras)) << error;
+    EXPECT_NE(all.str().find("g Rock_v_9_9_9\nusemtl mat3\nf 2 4 3\nusemtl mat7\nf 4 2 1\n"), std::string::npos)
+        << all.str();
+}
+
+TEST(MeshExportElements, RefusesElementsAndVelocitiesThatDoNotFitTheMesh) {
+    const Mesh mesh = TestMesh(false);
+    const std::vector<Point3> three(3);
+    const struct {
+        const char* what;
+        tscache::ExportExtras extras;
+    } cases[] = {
+        {"faces past the mesh", {{{"a", 3, 2, 0}}, false, false, nullptr}},
+        {"a face count that wraps", {{{"a", 1, 0xFFFFFFFF, 0}}, false, false, nullptr}},
+        {"a velocity short", {{}, false, false, &three}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        std::string error;
+        EXPECT_FALSE(WritePly(mesh, out, error, c.extras));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace

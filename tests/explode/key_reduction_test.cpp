@@ -119,6 +119,22 @@ TEST_F(KeyReductionTest, StraightLineKeepsOnlyItsEnds) {
     EXPECT_EQ(line->GetValue(50), Point3(25.0f, -12.5f, 3.0f));
 }
 
+TEST_F(KeyReductionTest, KeepLastLeavesTheLastKeyOfATrackThatEndsStill) {
+    // Moving until 50, then still: the keys after 50 change nothing, but with keepLast the
+    // one at the end stays, so the track still ends at 100.
+    std::vector<std::pair<TimeValue, Point3>> keys;
+    for (TimeValue t = 0; t <= 100; t += 10) keys.push_back({t, Point3(float(std::min<TimeValue>(t, 50)), 0, 0)});
+    for (bool keepLast : {false, true}) {
+        SCOPED_TRACE(keepLast ? "keepLast" : "plain");
+        auto c = PositionTrack(keys);
+        ASSERT_TRUE(ReduceControllerKeys(c.get(), Interval(0, 100), 0.02f, 10, keepLast));
+        const std::vector<TimeValue> left = KeyTimes(*c);
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left.back() == 100, keepLast) << ::testing::PrintToString(left);
+        EXPECT_LT(left.size(), keys.size());
+    }
+}
+
 TEST_F(KeyReductionTest, FinalMotionStepKeepsTheLastKey) {
     // Still until 90, then a jump at the interval's end.
     std::vector<std::pair<TimeValue, Point3>> keys;
