@@ -131,7 +131,9 @@ FPResult FPInterfaceDesc::Invoke(FunctionID id, ReferenceTarget& object, const F
     // A keyword may also name a positional parameter, so a front end can pass every
     // argument by name.
     for (const auto& [name, value] : args.keywords) {
-        const auto it = std::find_if(params.begin(), params.end(), [&](const FPParamDef& p) { return SameName(p.name, name); });
+        const auto& keyword = name; // clang 14 cannot capture a structured binding
+        const auto it =
+            std::find_if(params.begin(), params.end(), [&](const FPParamDef& p) { return SameName(p.name, keyword); });
         if (it == params.end()) return FPResult::Error(L"Unknown keyword argument: " + name + L" for " + f->name);
         const size_t i = size_t(it - params.begin());
         if (given[i]) return FPResult::Error(L"Argument given twice: " + it->name + L" for " + f->name);
