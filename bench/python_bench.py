@@ -5,16 +5,16 @@ run, printed from the median of the repetitions:
   transform section in C++ (target: at most 2);
 - CacheObject.build_mesh at every frame from Python against the same sweep in C++
   (target: at most 1.2).
-The floors are bench_python_floors (a Google Benchmark program) on the same cache.
+The floors are C++ in the module itself (tesselcache._core._bench), timed around the work
+alone. Each repetition runs the floor and the measure back to back in this one process,
+in alternating order, so a change of the machine's load meets both alike.
 
-    PYTHONPATH=build/test/python /usr/bin/python3 bench/python_bench.py build/test [--repetitions N]
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [--repetitions N]
 """
 
 import argparse
-import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -49,58 +49,66 @@ def record_cache(folder, elements, samples):
     return path
 
 
-def median_seconds(fn, repetitions):
-    times = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
 
 
-def floors(path, build_dir, repetitions):
-    """The medians of the C++ floors, in seconds, by benchmark name."""
-    exe = os.path.join(build_dir, "bench", "bench_python_floors")
-    out = subprocess.run([exe, path, f"--benchmark_repetitions={repetitions}", "--benchmark_format=json",
-                          "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True)
-    return {r["run_name"]: r["real_time"] / 1e3 for r in json.loads(out.stdout)["benchmarks"]
-            if r.get("aggregate_name") == "median"}
+def interleaved(floor, measure, repetitions):
+    """The medians of (floor, measure) in seconds, the two run back to back, in turn first."""
+    floors, measures = [], []
+    for k in range(repetitions):
+        if k % 2:
+            measures.append(measure())
+            floors.append(floor())
+        else:
+            floors.append(floor())
+            measures.append(measure())
+    if min(floors) < 0:
+        sys.exit("a floor run failed")
+    return statistics.median(floors), statistics.median(measures)
 
 
-def bench_transforms(path, floor, repetitions):
+def report(what, measured, floor_what, floor, limit, per=1):
+    ratio = measured / floor
+    print(f"{what}: {measured / per * 1e3:.3f} ms, {floor_what} {floor / per * 1e3:.3f} ms: "
+          f"ratio {ratio:.2f} (target <= {limit})" + ("" if ratio >= 1 else "  ** the floor is beaten: not a floor **"))
+
+
+def bench_transforms(path, repetitions):
     cache = tc.Cache(path)
-    measured = median_seconds(cache.transforms, repetitions)
-    print(f"Cache.transforms() {cache.cacheNumNodes} x {cache.cacheNumSamples}: {measured * 1e3:.2f} ms, "
-          f"raw read of the transform section {floor * 1e3:.2f} ms: ratio {measured / floor:.2f} (target <= 2)")
+    raw = tc._core._bench.RawTransformRead(str(path))
+    cache.transforms(), raw.run()  # both read the file once before timing: it is in the page cache
+    floor, measured = interleaved(raw.run, lambda: timed(cache.transforms), repetitions)
+    report(f"Cache.transforms() {cache.cacheNumNodes} x {cache.cacheNumSamples}", measured,
+           "raw read of the transform section", floor, 2)
 
 
-def bench_build(path, floor, repetitions):
+def bench_build(path, repetitions):
     scene = tc.Scene()
     obj = scene.create_cache_object(path=path)
-    frames = tc.Cache(path).cacheNumSamples
+    ticks = [f * TPF for f in range(tc.Cache(path).cacheNumSamples)]
 
     def sweep():
-        for f in range(frames):
-            obj.build_mesh(f * TPF)
+        for t in ticks:
+            obj.build_mesh(t)
 
-    sweep()  # the first sweep opens and loads, as the C++ side's warm-up does
-    measured = median_seconds(sweep, repetitions)
-    print(f"build_mesh per frame from Python: {measured / frames * 1e3:.3f} ms, the same build in C++ "
-          f"{floor / frames * 1e3:.3f} ms: ratio {measured / floor:.2f} (target <= 1.2)")
+    sweep()  # the first sweep opens and loads the samples; both sides then play warm
+    floor, measured = interleaved(lambda: tc._core._bench.build_sweep(obj, ticks), lambda: timed(sweep), repetitions)
+    report("build_mesh per frame from Python", measured, "the same build in C++", floor, 1.2, len(ticks))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build_dir")
-    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--repetitions", type=int, default=15)
     parser.add_argument("--elements", type=int, default=10000)
     parser.add_argument("--samples", type=int, default=100)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         path = record_cache(folder, args.elements, args.samples)
-        measured = floors(path, args.build_dir, args.repetitions)
-        bench_transforms(path, measured["BM_RawTransformRead"], args.repetitions)
-        bench_build(path, measured["BM_ObjectBuildSweep"], args.repetitions)
+        bench_transforms(path, args.repetitions)
+        bench_build(path, args.repetitions)
 
 
 if __name__ == "__main__":

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_core, m) {
     tspy::BindScene(m);
     tspy::BindObject(m);
     tspy::BindFunctions(m);
+    tspy::BindBench(m);
 }

@@ -80,5 +80,6 @@ void BindScene(py::module_& m);
 void BindObject(py::module_& m);
 void BindFunctions(py::module_& m);
 void BindProgress(py::module_& m);
+void BindBench(py::module_& m); // benchmark floors (py_bench.cpp)
 
 } // namespace tspy

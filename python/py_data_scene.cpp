@@ -3,8 +3,9 @@
 // goes through the real recording path (the object's record), which knows nothing of
 // where the animation came from.
 //
-// Between samples the values are blended linearly, entry by entry; at a sample tick they
-// are the given values exactly, so a cache recorded at those ticks stores them unchanged.
+// The nodes' objects and transforms are the host's sampled classes (host/scene/sampled_data.h),
+// so a scene holding them saves and loads like any other.
+#include "host/scene/sampled_data.h"
 #include "host/scene/scene.h"
 #include "python/py_common.h"
 #include "python/py_object.h"
@@ -21,81 +22,6 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using IntArray = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
-
-// Where t falls among ascending sample ticks: the two samples around it and the weight of
-// the second; before the first and after the last, that sample alone.
-struct Between {
-    size_t a = 0, b = 0;
-    float w = 0.0f;
-};
-Between Locate(const std::vector<TimeValue>& times, TimeValue t) {
-    if (times.empty() || t <= times.front()) return {};
-    if (t >= times.back()) return {times.size() - 1, times.size() - 1, 0.0f};
-    const size_t b = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin());
-    const size_t a = b - 1;
-    if (times[a] == t) return {a, a, 0.0f};
-    return {a, b, float(double(t - times[a]) / double(times[b] - times[a]))};
-}
-
-void Blend(const float* x, const float* y, float w, size_t n, float* out) {
-    if (w == 0.0f) {
-        std::memcpy(out, x, n * sizeof(float));
-        return;
-    }
-    for (size_t i = 0; i < n; ++i) out[i] = x[i] + w * (y[i] - x[i]);
-}
-
-class SampledTransform : public Matrix3Controller {
-public:
-    SampledTransform(std::vector<TimeValue> times, std::vector<float> rows)
-        : times_(std::move(times)), rows_(std::move(rows)) {}
-    Class_ID ClassID() const override { return Class_ID(0x54535059, 0x53544d31); }
-    Matrix3 GetValue(TimeValue t, Interval* valid = nullptr) const override {
-        const Between at = Locate(times_, t);
-        float m[12];
-        Blend(&rows_[at.a * 12], &rows_[at.b * 12], at.w, 12, m);
-        if (valid) *valid = times_.size() > 1 ? Interval(t, t) : FOREVER;
-        return Matrix3(Point3(m[0], m[1], m[2]), Point3(m[3], m[4], m[5]), Point3(m[6], m[7], m[8]),
-                       Point3(m[9], m[10], m[11]));
-    }
-    // Setting a value replaces the sample at t, or every sample when there is one.
-    void SetValue(TimeValue t, const Matrix3& value) override {
-        const Between at = Locate(times_, t);
-        if (at.w != 0.0f || (times_.size() > 1 && times_[at.a] != t)) return;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c) rows_[at.a * 12 + size_t(3 * r + c)] = value[r][c];
-        NotifyDependents(REFMSG_CHANGE);
-    }
-    bool IsAnimated() const override { return times_.size() > 1; }
-
-private:
-    std::vector<TimeValue> times_;
-    std::vector<float> rows_; // 12 per sample
-};
-
-class SampledMesh : public SimpleObject {
-public:
-    SampledMesh(Mesh base, std::vector<TimeValue> times, std::vector<float> positions)
-        : times_(std::move(times)), positions_(std::move(positions)) {
-        mesh = std::move(base);
-    }
-    Class_ID ClassID() const override { return Class_ID(0x54535059, 0x534d5348); }
-    void BuildMesh(TimeValue t) override {
-        if (!positions_.empty()) {
-            const Between at = Locate(times_, t);
-            const size_t n = size_t(mesh.getNumVerts()) * 3;
-            Blend(&positions_[at.a * n], &positions_[at.b * n], at.w, n, reinterpret_cast<float*>(mesh.verts.data()));
-            mesh.InvalidateGeomCache();
-        }
-        ivalid = positions_.empty() ? FOREVER : Interval(t, t);
-    }
-
-private:
-    std::vector<TimeValue> times_;
-    std::vector<float> positions_; // 3 per vertex per sample
-};
-
-static_assert(sizeof(Point3) == 12, "positions are copied as packed float triples");
 
 std::vector<float> Floats(const FloatArray& a) { return std::vector<float>(a.data(), a.data() + a.size()); }
 

@@ -1,6 +1,7 @@
 // tesselcache.CacheObject: a node's cache object, its parameters by script name, and its
 // mesh and element transforms at a tick as numpy arrays. The script interface's functions
 // and properties are bound from their table (py_functions.cpp).
+#include "host/paramblock_restore.h"
 #include "host/scene/scene.h"
 #include "python/py_mesh.h"
 #include "python/py_object.h"
@@ -56,11 +57,22 @@ void SetNodeEntry(const PyCacheObject& o, IParamBlock2& b, const ParamDef& def, 
     b.SetValue(def.id, t, node, i);
 }
 
+bool SetParamValue(const PyCacheObject& o, IParamBlock2& b, const ParamDef& def, const std::string& name,
+                   const py::object& v, TimeValue t);
+
 void SetParam(const PyCacheObject& o, const std::string& name, const py::object& v) {
     IParamBlock2& b = o.get().params();
     const ParamDef& def = ParamNamed(b, name);
     if (def.HasFlag(PF_NO_SCRIPT)) throw py::value_error("parameter " + name + " cannot be set from a script");
     const TimeValue t = GetCOREInterface()->GetTime();
+    // One undo step per assignment, as an edit in the command panel makes; a value refused
+    // halfway through a list leaves the list as it was.
+    if (!UndoableParamEdit(b, [&] { return SetParamValue(o, b, def, name, v, t); }))
+        throw py::value_error("parameter " + name + " did not take the value");
+}
+
+bool SetParamValue(const PyCacheObject& o, IParamBlock2& b, const ParamDef& def, const std::string& name,
+                   const py::object& v, TimeValue t) {
     bool ok = true;
     switch (def.type) {
     case TYPE_INT:
@@ -97,7 +109,7 @@ void SetParam(const PyCacheObject& o, const std::string& name, const py::object&
         break;
     }
     }
-    if (!ok) throw py::value_error("parameter " + name + " did not take the value");
+    return ok;
 }
 
 py::list ParamNames(const PyCacheObject& o) {

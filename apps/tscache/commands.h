@@ -32,8 +32,9 @@ void AddExplodeCommand(CLI::App& app, Runner& run);
 // scene new, info, set and groups (apps/tscache/scene.cpp).
 void AddSceneCommand(CLI::App& app, Runner& run);
 
-// info's summary of a cache, as record and demo print it too.
+// info's summary of a cache, as record and demo print it too, and its JSON form.
 void PrintCacheSummary(TesselTools::tsCacheReader& r);
+nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r);
 
 // One recording run of scene nodes (of the current core interface's scene) into a cache file.
 struct RecordRequest {

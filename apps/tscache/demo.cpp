@@ -1,4 +1,4 @@
-// tscache demo [--out DIR]: the whole round trip on a built-in scene. A brick wall blown
+// tscache demo [--out DIR] [--json]: the whole round trip on a built-in scene. A brick wall blown
 // apart and a waving cloth are recorded (deformation on) into DIR/demo.tsc, played back
 // through the playback object, and a few frames are written as OBJ files; then the cache
 // information is printed.
@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kExportedFrames = 4;
 
-int RunDemo(const std::filesystem::path& dir) {
+int RunDemo(const std::filesystem::path& dir, bool json) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -60,7 +60,7 @@ int RunDemo(const std::filesystem::path& dir) {
     PlaybackSession session(playback);
     tsCacheReader* reader = session.object->reader();
     if (!reader || !reader->isLoaded()) {
-        if (reader) return ReportCacheError(*reader, false);
+        if (reader) return ReportCacheError(*reader, json);
         std::cerr << "tscache: " << written.file.string() << ": the cache did not open\n";
         return kExitCacheError;
     }
@@ -70,9 +70,10 @@ int RunDemo(const std::filesystem::path& dir) {
     guard.begin();
     FileReplacement files;
     std::vector<std::string> wrote;
+    nlohmann::ordered_json frameList = nlohmann::ordered_json::array();
     for (int k = 0; k < kExportedFrames; ++k) {
         const int frame = frames * k / (kExportedFrames - 1);
-        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, false);
+        if (!session.Build(session.FrameToTicks(frame))) return ReportCacheError(*reader, json);
         const std::filesystem::path path = NumberedPath(dir / "demo.obj", frame);
         StagedFile* file = files.stage(path);
         std::string error;
@@ -81,6 +82,7 @@ int RunDemo(const std::filesystem::path& dir) {
             return kExitCacheError;
         }
         wrote.push_back("wrote " + path.string() + " (" + std::to_string(session.object->mesh.getNumFaces()) + " faces)");
+        frameList.push_back({{"frame", frame}, {"file", path.string()}, {"faces", session.object->mesh.getNumFaces()}});
     }
     if (!files.commit([&guard] { return guard.poll(); })) {
         std::cerr << "tscache: "
@@ -90,7 +92,8 @@ int RunDemo(const std::filesystem::path& dir) {
     }
     guard.end();
     for (const std::string& line : wrote) std::cerr << line << '\n';
-    PrintCacheSummary(*reader);
+    if (json) PrintJson({{"cache", InfoJson(*reader)}, {"frames", std::move(frameList)}});
+    else PrintCacheSummary(*reader);
     return kExitOk;
 }
 
@@ -99,8 +102,10 @@ int RunDemo(const std::filesystem::path& dir) {
 void AddDemoCommand(CLI::App& app, Runner& run) {
     auto* cmd = app.add_subcommand("demo", "Record a built-in scene, play it back and export a few frames");
     auto dir = std::make_shared<std::string>("tscache-demo");
+    auto json = std::make_shared<bool>(false);
     cmd->add_option("--out,-o", *dir, "Folder for the cache and the exported frames")->capture_default_str();
-    cmd->callback([&run, dir] { run = [dir] { return RunDemo(*dir); }; });
+    cmd->add_flag("--json", *json, "Print the cache's information and the frames written as JSON on stdout");
+    cmd->callback([&run, dir, json] { run = [dir, json] { return RunDemo(*dir, *json); }; });
 }
 
 } // namespace tscache

@@ -12,7 +12,7 @@ void AddDumpCommand(CLI::App& app, Runner& run) {
     auto sample = std::make_shared<int>(0);
     auto json = std::make_shared<bool>(false);
     cmd->add_option("FILE", *file, "Cache file (.tsc)")->required();
-    cmd->add_option("--sample,-s", *sample, "Sample index, from 0")->required();
+    cmd->add_option("--sample,-s", *sample, "Sample index, from 0")->required()->default_str("");
     cmd->add_flag("--json", *json, "Print JSON on stdout");
     cmd->callback([&run, file, sample, json] {
         run = [file, sample, json] {

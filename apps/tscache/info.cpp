@@ -27,6 +27,8 @@ nlohmann::ordered_json FrameNumber(const TesselTools::tsCacheReader& r, double t
     return JsonFloat(float(ticks * double(r.cacheFrameRate()) / double(TIME_TICKSPERSEC)));
 }
 
+} // namespace
+
 nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r) {
     uint64_t memoryTotal = 0, memoryLoaded = 0;
     r.memoryUsage(memoryTotal, memoryLoaded);
@@ -81,6 +83,8 @@ nlohmann::ordered_json InfoJson(TesselTools::tsCacheReader& r) {
     j["elements"] = std::move(elements);
     return j;
 }
+
+namespace {
 
 std::string Size(uint64_t bytes) { return Utf8(TesselTools::SizeText(bytes)); }
 

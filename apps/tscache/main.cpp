@@ -5,8 +5,10 @@
 
 #include "apps/tscache/command_suggest.h"
 #include "apps/tscache/commands.h"
+#include "apps/tscache/optional_values.h"
 #include "host/platform.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -76,8 +78,11 @@ int main(int argc, char** argv) {
     tscache::AddSceneCommand(app, run);
 
     if (const std::optional<int> done = Preflight(app, argc, argv)) return *done;
+    // CLI11 reads its arguments from the back.
+    std::vector<std::string> args = tscache::JoinOptionalValues(std::vector<std::string>(argv + 1, argv + argc));
+    std::reverse(args.begin(), args.end());
     try {
-        app.parse(argc, argv);
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

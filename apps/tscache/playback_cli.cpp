@@ -114,8 +114,10 @@ void AddPlaybackOptions(CLI::App& cmd, PlaybackCli& o, bool sceneInput) {
     for (auto* unit : {cacheUnits, sceneUnits}) unit->excludes(from)->excludes(to);
     cmd.add_option("--groups", o.groupsFile, "Element groups to create first (JSON)")->check(ExistingRegularFile);
     if (sceneInput) AddSceneInput(cmd, o);
-    cmd.add_option("--threads", o.threads, "Threads that move the elements (default: the machine's cores)")
-        ->check(CLI::Range(1, 256));
+    // 0 stands for every core; the help says so in words.
+    cmd.add_option("--threads", o.threads, "Threads that move the elements")
+        ->check(CLI::Range(1, 256))
+        ->default_str("all cores");
 }
 
 namespace {

@@ -310,16 +310,20 @@ void AddRecordCommand(CLI::App& app, Runner& run) {
     cmd->add_option("--fps", cli->fps, "Scene frame rate (ticks per frame 4800/N)")
         ->check(CLI::Range(1, 4800));
     cmd->add_option("--scene", cli->gltf.scene,
-                    "glTF scene to record, from 0 (default: the file's default scene)")
-        ->check(CLI::NonNegativeNumber);
+                    "glTF scene to record, from 0")
+        ->check(CLI::NonNegativeNumber)
+        ->default_str("the file's default");
     cmd->add_option("--animation", cli->gltf.animation,
-                    "glTF animation to play, from 0 (default: all of them together)")
-        ->check(CLI::NonNegativeNumber);
+                    "glTF animation to play, from 0")
+        ->check(CLI::NonNegativeNumber)
+        ->default_str("all together");
     auto* deform = cmd->add_option("--deform", cli->deform,
                                    "Record the vertex positions of deforming meshes: --deform (or on), off, or auto "
-                                   "(only when some element is found to deform); default off")
+                                   "(only when some element is found to deform); a word other than these after "
+                                   "--deform is not its value")
                        ->expected(0, 1)
-                       ->check(CLI::IsMember({"", "on", "off", "auto"}));
+                       ->check(CLI::IsMember({"", "on", "off", "auto"}))
+                       ->default_str("off");
     cmd->add_flag("--json", cli->json, "Print what was recorded as JSON on stdout");
     cmd->add_flag("--topology", cli->topology, "Start a new element where a mesh's faces change");
     cmd->add_flag("--no-material", cli->noMaterial, "Do not write the material library");

@@ -1,8 +1,9 @@
 // tscache scene: scene files (.tss) holding cache objects.
-//   scene new OUT.tss --cache FILE.tsc [--node NAME] [--fps N] [--force]
+//   scene new OUT.tss --cache FILE.tsc [--node NAME] [--fps N] [--force] [--json]
 //   scene info SCENE.tss [--json]
-//   scene set SCENE.tss NODE PARAM=VALUE ...
-//   scene groups SCENE.tss NODE --json GROUPS.json
+//   scene set SCENE.tss NODE PARAM=VALUE ... [--json]
+//   scene groups SCENE.tss NODE --groups GROUPS.json [--json]
+// With --json each prints on stdout what it made or changed, as scene info shows it.
 // Every command that writes saves the whole scene through a synced temporary file renamed
 // over the old one (SaveScene), so a failure leaves the previous file as it was.
 
@@ -148,8 +149,13 @@ void PrintScene(Interface& ip, const Json& j) {
 struct NewCli {
     std::string out, cache, node;
     int fps = 30;
-    bool force = false;
+    bool force = false, json = false;
 };
+
+// What a writing command changed in one node, as scene info shows that node.
+Json ChangedJson(Interface& ip, const std::string& path, const INode& node) {
+    return {{"path", path}, {"node", Utf8(node.GetName())}, {"object", ObjectJson(ip, node.GetObjectRef())}};
+}
 
 int RunNew(const NewCli& cli) {
     std::error_code ec;
@@ -158,7 +164,7 @@ int RunNew(const NewCli& cli) {
         return kExitUsage;
     }
     // The object should play something: a cache that cannot be read is refused now.
-    if (!OpenCache(cli.cache, false)) return kExitCacheError;
+    if (!OpenCache(cli.cache, cli.json)) return kExitCacheError;
     SceneSession session;
     session.ip.SetFrameRate(cli.fps);
     // A new object, as the create panel makes it: it takes the scene's animation range.
@@ -169,8 +175,9 @@ int RunNew(const NewCli& cli) {
     const std::wstring name =
         cli.node.empty() ? FromUTF8Path(std::filesystem::path(cli.cache).stem().string()) : FromUTF8(cli.node);
     if (name.empty()) throw UsageError("--node must name the node");
-    session.ip.GetScene().CreateNode(object, name);
-    if (!session.Save(cli.out, false)) return kExitCacheError;
+    INode* node = session.ip.GetScene().CreateNode(object, name);
+    if (!session.Save(cli.out, cli.json)) return kExitCacheError;
+    if (cli.json) PrintJson(ChangedJson(session.ip, cli.out, *node));
     std::cerr << "made " << cli.out << ": node " << Utf8(name) << " plays " << Utf8(file) << '\n';
     return kExitOk;
 }
@@ -184,22 +191,25 @@ int RunInfo(const std::string& path, bool json) {
     return kExitOk;
 }
 
-int RunSet(const std::string& path, const std::string& nodeName, const std::vector<std::string>& assignments) {
+int RunSet(const std::string& path, const std::string& nodeName, const std::vector<std::string>& assignments,
+           bool json) {
     SceneSession session;
-    if (!session.Load(path, false)) return kExitCacheError;
+    if (!session.Load(path, json)) return kExitCacheError;
     INode* node = CacheNode(session.ip, nodeName);
     tsCache_obj& obj = *CacheObjectOf(node);
     for (const std::string& a : assignments) SetParam(obj, session.ip, a);
-    if (!session.Save(path, false)) return kExitCacheError;
+    if (!session.Save(path, json)) return kExitCacheError;
+    if (json) PrintJson(ChangedJson(session.ip, path, *node));
     std::cerr << "set " << assignments.size() << " parameter" << (assignments.size() == 1 ? "" : "s") << " of "
               << nodeName << " in " << path << '\n';
     return kExitOk;
 }
 
-int RunGroups(const std::string& path, const std::string& nodeName, const std::string& groupsFile) {
+int RunGroups(const std::string& path, const std::string& nodeName, const std::string& groupsFile, bool json) {
     SceneSession session;
-    if (!session.Load(path, false)) return kExitCacheError;
-    tsCache_obj& obj = *CacheObjectOf(CacheNode(session.ip, nodeName));
+    if (!session.Load(path, json)) return kExitCacheError;
+    INode* node = CacheNode(session.ip, nodeName);
+    tsCache_obj& obj = *CacheObjectOf(node);
     RemoveAllGroups(obj, false);
     LoadGroups(groupsFile, obj);
     if (tsCacheReader* reader = obj.reader(); reader && reader->isLoaded())
@@ -209,7 +219,8 @@ int RunGroups(const std::string& path, const std::string& nodeName, const std::s
         if (g.deleteByAge() || g.deleteByDistance())
             std::cerr << "tscache: warning: group '" << Utf8(g.name())
                       << "': scenes do not keep deleteByAge and deleteByDistance; it loads with both off\n";
-    if (!session.Save(path, false)) return kExitCacheError;
+    if (!session.Save(path, json)) return kExitCacheError;
+    if (json) PrintJson(ChangedJson(session.ip, path, *node));
     const int32_t n = obj.playbackState().groups.size();
     std::cerr << "stored " << n << " group" << (n == 1 ? "" : "s") << " in " << nodeName << " of " << path << '\n';
     return kExitOk;
@@ -223,6 +234,7 @@ void AddNew(CLI::App& scene, Runner& run) {
     cmd->add_option("--node", cli->node, "Name of the node (default: the cache file's name)");
     cmd->add_option("--fps", cli->fps, "Scene frame rate")->check(CLI::Range(1, 4800));
     cmd->add_flag("--force", cli->force, "Replace OUT when it exists");
+    cmd->add_flag("--json", cli->json, "Print the new node and its cache object as JSON on stdout");
     cmd->callback([&run, cli] { run = [cli] { return RunNew(*cli); }; });
 }
 
@@ -240,26 +252,47 @@ void AddSet(CLI::App& scene, Runner& run) {
     struct SetCli {
         std::string path, node;
         std::vector<std::string> assignments;
+        bool json = false;
     };
     auto cli = std::make_shared<SetCli>();
     cmd->add_option("SCENE", cli->path, "Scene file (.tss)")->required();
     cmd->add_option("NODE", cli->node, "Node showing the cache object")->required();
     cmd->add_option("PARAM=VALUE", cli->assignments, "Parameters to set, by script name")->required();
-    cmd->callback([&run, cli] { run = [cli] { return RunSet(cli->path, cli->node, cli->assignments); }; });
+    cmd->add_flag("--json", cli->json, "Print the node and its cache object as saved, as JSON on stdout");
+    cmd->callback([&run, cli] { run = [cli] { return RunSet(cli->path, cli->node, cli->assignments, cli->json); }; });
 }
 
 void AddGroups(CLI::App& scene, Runner& run) {
     auto* cmd = scene.add_subcommand("groups", "Replace the element groups of a cache object, and save");
     struct GroupsCli {
         std::string path, node, groups;
+        bool json = false;
     };
     auto cli = std::make_shared<GroupsCli>();
     cmd->add_option("SCENE", cli->path, "Scene file (.tss)")->required();
     cmd->add_option("NODE", cli->node, "Node showing the cache object")->required();
-    cmd->add_option("--json", cli->groups, "The groups, as eval --groups reads them")
-        ->required()
+    // Required, checked below: the stray file of the older form gets its message first.
+    cmd->add_option("--groups", cli->groups, "The groups, as eval --groups reads them (required)")
         ->check(ExistingRegularFile);
-    cmd->callback([&run, cli] { run = [cli] { return RunGroups(cli->path, cli->node, cli->groups); }; });
+    cmd->add_flag("--json", cli->json, "Print the node and its cache object as saved, as JSON on stdout");
+    // --json once named the groups file; that form now leaves the file as a stray argument,
+    // which is answered with the new name instead of CLI11's bare refusal.
+    cmd->allow_extras();
+    cmd->callback([&run, cli, cmd] {
+        if (!cmd->remaining().empty()) {
+            const std::string stray = cmd->remaining().front();
+            run = [stray] () -> int {
+                throw UsageError("unexpected argument '" + stray +
+                                 "'; scene groups reads its groups from --groups FILE, and --json prints JSON");
+            };
+            return;
+        }
+        if (cli->groups.empty()) {
+            run = []() -> int { throw UsageError("scene groups needs --groups FILE"); };
+            return;
+        }
+        run = [cli] { return RunGroups(cli->path, cli->node, cli->groups, cli->json); };
+    });
 }
 
 } // namespace

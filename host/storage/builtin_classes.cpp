@@ -7,6 +7,7 @@
 #include "host/paramblock.h"
 #include "host/scene/helper.h"
 #include "host/scene/object.h"
+#include "host/scene/sampled_data.h"
 #include "host/storage/class_directory.h"
 
 #include <functional>
@@ -19,9 +20,12 @@ public:
                      std::function<std::shared_ptr<ReferenceTarget>()> make)
         : name_(name), superClassID_(superClassID), classID_(classID), make_(std::move(make)) {}
 
-    // Controllers, parameter blocks and materials are made by other means than the create panel.
-    bool IsPublic() const override { return superClassID_ == GEOMOBJECT_CLASS_ID || superClassID_ == LIGHT_CLASS_ID ||
-                                            superClassID_ == HELPER_CLASS_ID; }
+    // Controllers, parameter blocks, materials and meshes given as data are made by other
+    // means than the create panel.
+    bool IsPublic() const override {
+        return classID_ != SAMPLED_MESH_CLASS_ID && (superClassID_ == GEOMOBJECT_CLASS_ID ||
+                                                     superClassID_ == LIGHT_CLASS_ID || superClassID_ == HELPER_CLASS_ID);
+    }
     std::shared_ptr<ReferenceTarget> Create(bool /*loading*/) override { return make_(); }
     const wchar_t* ClassName() const override { return name_; }
     SClass_ID SuperClassID() const override { return superClassID_; }
@@ -51,6 +55,8 @@ std::vector<BuiltinClassDesc>& Builtins() {
          Maker<TCBRotationController>()},
         {L"TCB Scale", CTRL_SCALE_CLASS_ID, Class_ID(TCBINTERP_SCALE_CLASS_ID, 0), Maker<TCBScaleController>()},
         {L"Editable Mesh", GEOMOBJECT_CLASS_ID, triObjectClassID, Maker<TriObject>()},
+        {L"Sampled Transform", CTRL_MATRIX3_CLASS_ID, SAMPLED_TRANSFORM_CLASS_ID, Maker<SampledTransform>()},
+        {L"Sampled Mesh", GEOMOBJECT_CLASS_ID, SAMPLED_MESH_CLASS_ID, Maker<SampledMesh>()},
         {L"Point", HELPER_CLASS_ID, POINTHELP_CLASS_ID, Maker<PointHelpObject>()},
         {L"Omni", LIGHT_CLASS_ID, OMNI_LIGHT_CLASS_ID, Maker<GenLight>(GenLight::Type::Omni)},
         {L"Target Spot", LIGHT_CLASS_ID, TARGET_SPOT_LIGHT_CLASS_ID, Maker<GenLight>(GenLight::Type::TargetSpot)},

@@ -1,7 +1,8 @@
 #pragma once
 // The class descriptors of the host's own classes that scene files hold: the keyframe
-// and TCB controllers, the PRS controller, triangle-mesh objects, point helpers, omni and
-// target spot lights, standard and multi materials, bitmap maps and parameter blocks.
+// and TCB controllers, the PRS controller, triangle-mesh objects, the sampled transform
+// and mesh given as data, point helpers, omni and target spot lights, standard and multi
+// materials, bitmap maps and parameter blocks.
 // Nodes are not among them: the scene makes its nodes itself.
 
 class ClassDirectory;

@@ -256,7 +256,7 @@ TEST_F(NothingLostTest, EveryOutputIsSyncedBeforeItReplacesTheOldOne) {
         {"demo", "--out", "@"},
         {"scene", "new", "@/s.tss", "--cache", cubes},
         {"scene", "set", "@/s.tss", "cubes", "playStart=3"},
-        {"scene", "groups", "@/s.tss", "cubes", "--json", (in / "groups.json").string()},
+        {"scene", "groups", "@/s.tss", "cubes", "--groups", (in / "groups.json").string()},
     };
     std::ofstream(in / "groups.json") << R"([{"name": "A", "elements": [1, 2]}])";
     const std::regex fsyncLine(R"re(^\d+ +fsync\(\d+<(.*)>\) += 0$)re");

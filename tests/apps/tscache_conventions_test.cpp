@@ -196,6 +196,18 @@ TEST_F(ConventionsTest, ExitStatusesAreTheSameForEveryCommand) {
         EXPECT_NE(r.out.find("SUBCOMMAND"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("export"), std::string::npos);
     }
+    // Defaults show in the help; those that stand for something else say it in words.
+    const std::string recordHelp = RunTscache({"record", "--help"}).out;
+    for (const char* shown : {"--fps INT:INT in [1 - 4800]=30", "=the file's default", "=all together", "=off"})
+        EXPECT_NE(recordHelp.find(shown), std::string::npos) << shown << '\n' << recordHelp;
+    for (const char* command : {"eval", "export", "explode", "render", "dump"}) {
+        const std::string text = RunTscache({command, "--help"}).out;
+        EXPECT_EQ(text.find("=-1"), std::string::npos) << text;
+        EXPECT_EQ(text.find("=0 REQUIRED"), std::string::npos) << text;
+        if (std::string(command) != "dump") {
+            EXPECT_NE(text.find("--threads INT:INT in [1 - 256]=all cores"), std::string::npos) << text;
+        }
+    }
     const auto version = RunTscache({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tscache ", 0), 0u) << version.out;
@@ -274,7 +286,7 @@ TEST_F(ConventionsTest, GroupFilesAreCheckedKeyByKeyAndAgainstTheCache) {
     std::ofstream(dir / "g.json") << R"([{"name": "A", "elements": [5]}])";
     const std::string scene = (dir / "s.tss").string();
     ASSERT_EQ(RunTscache({"scene", "new", scene, "--cache", cache, "--node", "N"}).status, 0);
-    const auto stored = RunTscache({"scene", "groups", scene, "N", "--json", (dir / "g.json").string()});
+    const auto stored = RunTscache({"scene", "groups", scene, "N", "--groups", (dir / "g.json").string()});
     EXPECT_EQ(stored.status, 2);
     EXPECT_NE(stored.err.find("element 5 is past the cache's 2 elements"), std::string::npos) << stored.err;
     // What scene info prints back is accepted as it stands.
@@ -316,6 +328,23 @@ TEST_F(ConventionsTest, RecordingARigidCopyOfADeformingMeshWarnsAndAutoStoresIt)
     EXPECT_EQ(automatic.err.find("warning"), std::string::npos) << automatic.err;
     EXPECT_EQ(json::parse(automatic.out)["deforming"], 1);
     EXPECT_EQ(Json({"info", out})["deformation"]["deformElementCount"], 1);
+
+    // --deform takes only on, off or auto as its value: before the scene, bare, it is on.
+    struct Case {
+        std::vector<std::string> args;
+        int deforming;
+    };
+    for (const Case& c : {Case{{"record", "--deform", kTumble, "--out", out}, 1},
+                          Case{{"record", "--deform", "off", kTumble, "--out", out}, 0},
+                          Case{{"record", "--deform", "auto", kTumble, "--nodes", "Crate", "--out", out}, 0},
+                          Case{{"record", kTumble, "--out", out, "--deform"}, 1}}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--force", "--json"});
+        const auto r = RunTscache(args);
+        ASSERT_EQ(r.status, 0) << args[1] << ' ' << args[2] << '\n' << r.err;
+        EXPECT_EQ(json::parse(r.out)["deforming"], c.deforming) << args[2];
+    }
+    EXPECT_EQ(RunTscache({"record", "--deform", "maybe", kTumble, "--out", out, "--force"}).status, 2);
 
     // The crate alone moves rigidly: nothing to warn about, nothing stored.
     const auto none = RunTscache({"record", kTumble, "--out", out, "--force", "--nodes", "Crate", "--deform", "auto"});

@@ -401,6 +401,17 @@ TEST(DemoTest, RecordsPlaysAndExports) {
     ASSERT_EQ(last.status, 0);
     const json a = json::parse(first.out)["mesh"]["bounds"], b = json::parse(last.out)["mesh"]["bounds"];
     EXPECT_LT(b["min"][1].get<double>(), a["min"][1].get<double>() - 10);
+
+    // With --json the summary is the cache's info and the frames written, on stdout alone.
+    const auto j = RunTscache({"demo", "--out", out.string(), "--json"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const json demo = json::parse(j.out);
+    const json info = json::parse(RunTscache({"info", (out / "demo.tsc").string(), "--json"}).out);
+    EXPECT_EQ(demo["cache"]["cacheNumNodes"], 2001);
+    EXPECT_EQ(demo["cache"]["elements"], info["elements"]);
+    ASSERT_EQ(demo["frames"].size(), 4u);
+    EXPECT_EQ(demo["frames"][3]["frame"], 48);
+    EXPECT_EQ(demo["frames"][3]["file"], (out / "demo_0048.obj").string());
 }
 
 } // namespace

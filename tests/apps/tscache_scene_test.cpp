@@ -214,7 +214,7 @@ TEST_F(SceneCliTest, SetChangesParametersThroughTheObjectsRules) {
     EXPECT_EQ(Bytes(scene), before);
 
     // A new file name drops the groups and their frames, as the object's rule says.
-    ASSERT_EQ(RunTscache({"scene", "groups", scene, "Cache", "--json",
+    ASSERT_EQ(RunTscache({"scene", "groups", scene, "Cache", "--groups",
                           Write("g.json", R"([{"name": "A", "elements": [1]}, {"name": "B", "frame": 2}])")})
                   .status,
               0);
@@ -230,14 +230,14 @@ TEST_F(SceneCliTest, SetChangesParametersThroughTheObjectsRules) {
 TEST_F(SceneCliTest, StoredGroupsPlayAsTheSameGroupsOnTheCache) {
     ASSERT_EQ(RunTscache({"scene", "new", scene, "--cache", cubes, "--node", "Cache"}).status, 0);
     // Replaced, not added to.
-    ASSERT_EQ(RunTscache({"scene", "groups", scene, "Cache", "--json", Write("old.json", R"([{"name": "Old"}])")}).status, 0);
+    ASSERT_EQ(RunTscache({"scene", "groups", scene, "Cache", "--groups", Write("old.json", R"([{"name": "Old"}])")}).status, 0);
     const std::string groups = Write("groups.json", R"([
         {"name": "Late", "mode": "delay", "delay": 2, "elements": [1]},
         {"name": "Pinned", "mode": "setframe", "frame": 3, "respectActivation": false, "elements": [3]},
         {"name": "Red", "mode": "setmatid", "groupMatID": 5, "elements": [0, 2], "enabled": true},
         {"name": "Off", "mode": "delete", "enabled": false, "deleteAge": 4, "elements": [2]}
     ])");
-    const auto stored = RunTscache({"scene", "groups", scene, "Cache", "--json", groups});
+    const auto stored = RunTscache({"scene", "groups", scene, "Cache", "--groups", groups});
     ASSERT_EQ(stored.status, 0) << stored.err;
     EXPECT_EQ(stored.err, "stored 4 groups in Cache of " + scene + "\n"); // no warning
     const json g = Info(scene)["nodes"][0]["object"]["groups"];
@@ -266,8 +266,29 @@ TEST_F(SceneCliTest, StoredGroupsPlayAsTheSameGroupsOnTheCache) {
         EXPECT_EQ(Bytes(dir / "seq" / ("s" + n)), Bytes(dir / "seq" / ("c" + n))) << f;
     }
 
+    // With --json the writing commands print the node as saved, as scene info shows it; the
+    // older form that named the groups file with --json is answered with the new name.
+    const json groupsJson = Json({"scene", "groups", scene, "Cache", "--groups", groups});
+    EXPECT_EQ(groupsJson["node"], "Cache");
+    EXPECT_EQ(groupsJson["object"], Info(scene)["nodes"][0]["object"]);
+    const json set = Json({"scene", "set", scene, "Cache", "playStart=4"});
+    EXPECT_EQ(set["object"]["parameters"]["playStart"], 4);
+    EXPECT_EQ(set["object"]["groups"].size(), 4u);
+    const json made = Json({"scene", "new", (dir / "j.tss").string(), "--cache", cubes, "--node", "J"});
+    EXPECT_EQ(made["node"], "J");
+    EXPECT_EQ(made["object"], Info((dir / "j.tss").string())["nodes"][0]["object"]);
+    const auto older = RunTscache({"scene", "groups", scene, "Cache", "--json", groups});
+    EXPECT_EQ(older.status, 2);
+    EXPECT_NE(older.err.find("reads its groups from --groups FILE"), std::string::npos) << older.err;
+    EXPECT_EQ(RunTscache({"scene", "groups", scene, "Cache"}).status, 2);
+    EXPECT_EQ(Info(scene)["nodes"][0]["object"]["groups"].size(), 4u);
+    // An error is JSON too.
+    const auto missing = RunTscache({"scene", "set", (dir / "none.tss").string(), "Cache", "playStart=1", "--json"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(json::parse(missing.out).contains("errorText")) << missing.out;
+
     // What a scene cannot keep is said.
-    const auto lost = RunTscache({"scene", "groups", scene, "Cache", "--json",
+    const auto lost = RunTscache({"scene", "groups", scene, "Cache", "--groups",
                                   Write("age.json", R"([{"name": "Aged", "deleteByAge": true}])")});
     EXPECT_EQ(lost.status, 0);
     EXPECT_NE(lost.err.find("group 'Aged': scenes do not keep deleteByAge"), std::string::npos) << lost.err;
@@ -378,7 +399,7 @@ TEST_F(SceneCliTest, MalformedScenesFailWithAClearMessage) {
         EXPECT_EQ(r.status, 1) << args[0] << ' ' << args[1];
         EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
     }
-    const auto fromFifo = RunTscache({"scene", "groups", mixed, "A", "--json", fifo});
+    const auto fromFifo = RunTscache({"scene", "groups", mixed, "A", "--groups", fifo});
     EXPECT_EQ(fromFifo.status, 2);
     EXPECT_NE(fromFifo.err.find("not a regular file"), std::string::npos) << fromFifo.err;
 }

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import tesselcache as tc
-from conftest import TETRA, TETRA_FACES
+from conftest import SAMPLES, TETRA, TETRA_FACES, TPF
 
 
 def test_a_new_scene():
@@ -57,22 +57,85 @@ def test_parameters_by_script_name(recorded, tmp_path):
 
 
 def test_scene_file_round_trip(recorded, tmp_path):
-    scene, obj, path, _ = recorded
+    scene, obj, path, data = recorded
     obj.addGroup(groupName="Kept")
     obj.setGroupElements("Kept", [2])
-    # The data nodes' own classes are not in the scene file's directory: only the player goes.
-    saved = tc.Scene()
-    player = saved.create_cache_object(path=path, name="Player")
-    player.addGroup(groupName="Kept")
-    player.setGroupElements("Kept", [2])
-    player.params["playStart"] = 7
+    obj.params["playStart"] = 7
+    obj.params["nodes"] = [scene.node("Rigid"), scene.node("Blinker"), scene.node("Wobbler")]  # emptied by record
     target = tmp_path / "shot.tss"
-    saved.save(target)
+    scene.save(target)  # the data nodes, samples and all, beside the player
     assert [p.name for p in tmp_path.iterdir()].count("shot.tss") == 1
     loaded = tc.Scene.load(target)
+    assert [n.name for n in loaded.nodes] == [n.name for n in scene.nodes]
     again = loaded.node("Player").cache_object
     assert again.params["playStart"] == 7 and set(again.getGroupElements("Kept")) == {2}
     assert again.cacheNumNodes == 3
+    assert [n.name for n in again.params["nodes"]] == ["Rigid", "Blinker", "Wobbler"]
+    # Every sample and the blend between two come back bit for bit.
+    for name in ("Rigid", "Blinker", "Wobbler"):
+        a, b = scene.node(name), loaded.node(name)
+        for t in (0, 3 * TPF, 3 * TPF + 40, (SAMPLES - 1) * TPF):
+            np.testing.assert_array_equal(a.transform(t), b.transform(t))
+            np.testing.assert_array_equal(a.mesh(t).vertices, b.mesh(t).vertices)
+            assert a.visibility(t) == b.visibility(t)
+        np.testing.assert_array_equal(a.mesh(0).faces, b.mesh(0).faces)
+        np.testing.assert_array_equal(a.mesh(0).material_ids, b.mesh(0).material_ids)
+    # The loaded scene records the same cache.
+    retake = tmp_path / "retake.tsc"
+    assert again.record(fileName=str(retake)) is True
+    np.testing.assert_array_equal(tc.Cache(retake).transforms(), tc.Cache(path).transforms())
+
+
+def test_stored_samples_that_do_not_fit_are_refused(tmp_path):
+    scene = tc.Scene()
+    t = np.zeros((3, 4, 3), np.float32)
+    t[:, 0, 0] = t[:, 1, 1] = t[:, 2, 2] = 1
+    t[:, 3, 0] = [1.5, 2.5, 3.5]
+    scene.add_mesh_node("Data", TETRA, TETRA_FACES, transforms=t, positions=np.repeat(TETRA[None], 3, 0))
+    good = tmp_path / "good.tss"
+    scene.save(good)
+    raw = good.read_bytes()
+    # The stored values are found by their bytes: the count of 36 rows, and the ticks 0, 160, 320.
+    rows = raw.index(np.uint32(36).tobytes() + np.float32(1).tobytes())
+    ticks = raw.index(np.array([3, 0, TPF, 2 * TPF], np.int32).tobytes())
+    cases = {
+        "rows": raw[:rows] + np.uint32(35).tobytes() + raw[rows + 4:],   # one row short of the ticks
+        "count": raw[:rows] + np.uint32(0x7FFFFFFF).tobytes() + raw[rows + 4:],  # more than the file holds
+        "order": raw[:ticks + 8] + np.int32(-5).tobytes() + raw[ticks + 12:],  # ticks out of order
+    }
+    for name, data in cases.items():
+        bad = tmp_path / f"{name}.tss"
+        bad.write_bytes(data)
+        with pytest.raises(RuntimeError):
+            tc.Scene.load(bad)
+    assert tc.Scene.load(good).node("Data").transform(TPF)[3][0] == np.float32(2.5)
+
+
+def test_parameter_edits_are_undo_steps(recorded):
+    scene, obj, path, _ = recorded
+    before = scene.undo_count
+    obj.params["playSpeed"] = 2.5
+    assert scene.undo_count == before + 1 and scene.undo_label == "Parameter Change"
+    # recStart past recEnd moves recEnd with it; one undo puts both back.
+    obj.params["recStart"] = 40
+    assert obj.params["recEnd"] == 40
+    obj.params["nodes"] = [scene.node("Rigid"), scene.node("Blinker")]
+    obj.params["nodes"] = [scene.node("Wobbler")]
+    assert scene.undo()
+    assert [n.name for n in obj.params["nodes"]] == ["Rigid", "Blinker"]
+    assert scene.undo() and obj.params["nodes"] == []
+    assert scene.undo()
+    assert (obj.params["recStart"], obj.params["recEnd"]) == (0, SAMPLES - 1)
+    assert scene.undo()
+    assert obj.params["playSpeed"] == 1.0
+    assert scene.redo() and obj.params["playSpeed"] == 2.5
+    # A refused value makes no step and leaves the list as it was.
+    count = scene.undo_count
+    other = tc.Scene()
+    with pytest.raises(ValueError):
+        obj.params["nodes"] = [scene.node("Rigid"), other.add_mesh_node("X", TETRA, TETRA_FACES)]
+    assert scene.undo_count == count
+    assert obj.params["nodes"] == []
 
 
 def test_scene_files_that_fail(tmp_path):
@@ -82,11 +145,6 @@ def test_scene_files_that_fail(tmp_path):
         tc.Scene.load(bad)
     with pytest.raises(RuntimeError):
         tc.Scene.load(tmp_path / "missing.tss")
-    scene = tc.Scene()
-    scene.add_mesh_node("Data", TETRA, TETRA_FACES)
-    with pytest.raises(RuntimeError):  # a class the scene file cannot name
-        scene.save(tmp_path / "data.tss")
-    assert not any(p.name.startswith("data") for p in tmp_path.iterdir())
 
 
 def tiny_gltf(path):
