@@ -17,4 +17,6 @@ PYBIND11_MODULE(_core, m) {
     tspy::BindScene(m);
     tspy::BindObject(m);
     tspy::BindFunctions(m);
+    tspy::BindObjectState(m);
+    tspy::BindAnimationKeys(m);
 }

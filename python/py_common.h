@@ -80,5 +80,7 @@ void BindScene(py::module_& m);
 void BindObject(py::module_& m);
 void BindFunctions(py::module_& m);
 void BindProgress(py::module_& m);
+void BindObjectState(py::module_& m);
+void BindAnimationKeys(py::module_& m);
 
 } // namespace tspy
