@@ -167,7 +167,8 @@ def update_mesh(obj, t):
     if (previous is not None and len(mesh.vertices) == len(verts) and previous.shape == faces.shape
             and np.array_equal(previous, faces)):
         mesh.vertices.foreach_set("co", verts.ravel())
-        mesh.update()
+        # A tag, not update(): the depsgraph refreshes the mesh once, when it is drawn.
+        mesh.update_tag()
         stats["position_updates"] += 1
         return False
     set_topology(mesh, verts, faces, built.material_ids[~built.hidden] if built.hidden.any() else built.material_ids)
