@@ -18,4 +18,6 @@ PYBIND11_MODULE(_core, m) {
     tspy::BindObject(m);
     tspy::BindFunctions(m);
     tspy::BindBench(m);
+    tspy::BindObjectState(m);
+    tspy::BindAnimationKeys(m);
 }

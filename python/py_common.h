@@ -81,5 +81,7 @@ void BindObject(py::module_& m);
 void BindFunctions(py::module_& m);
 void BindProgress(py::module_& m);
 void BindBench(py::module_& m); // benchmark floors (py_bench.cpp)
+void BindObjectState(py::module_& m);
+void BindAnimationKeys(py::module_& m);
 
 } // namespace tspy

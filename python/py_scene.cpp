@@ -281,6 +281,10 @@ void BindScene(py::module_& m) {
         .def_property(
             "time", [](PyScene& s) { return s.use().GetTime(); }, [](PyScene& s, TimeValue t) { s.use().SetTime(t); },
             "The current time in ticks.")
+        .def_property(
+            "playing", [](PyScene& s) { return s.use().IsAnimPlaying(); },
+            [](PyScene& s, bool on) { s.use().SetAnimPlaying(on); },
+            "Whether the host plays the animation in its viewports (objects then hide rather than remove).")
         .def("undo", [](PyScene& s) { s.use(); return TheHold().Undo(); }, "Undoes the last step; False when there is none.")
         .def("redo", [](PyScene& s) { s.use(); return TheHold().Redo(); })
         .def_property_readonly("undo_label", [](PyScene&) { return Utf8(TheHold().UndoLabel()); },
