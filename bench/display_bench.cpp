@@ -22,6 +22,8 @@ using namespace TesselTools;
 namespace {
 
 constexpr int kBoxes = tsbench::kSmallPieces.elements;
+constexpr int kRepetitions = 5;
+std::string Repeated(const std::string& name) { return name + "/repeats:" + std::to_string(kRepetitions) + "/real_time"; }
 
 // The floor: every box's eight corners moved by that box's transform, into a buffer.
 void BM_TransformCorners(benchmark::State& state) {
@@ -119,13 +121,15 @@ void BM_DisplayFrame(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_BuildFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DisplayFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TransformCorners)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PointHitElements)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Wall time: the software renderer draws on threads of its own.
+BENCHMARK(BM_BuildFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DisplayFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TransformCorners)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PointHitElements)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return tsbench::RunAndReport(argc, argv, {{"BM_DisplayFrame", "BM_BuildFrame", 0}, {"BM_PointHitElements", "BM_TransformCorners", 0}});
+    return tsbench::RunAndReport(argc, argv, {{Repeated("BM_DisplayFrame"), Repeated("BM_BuildFrame"), 0},
+                                              {Repeated("BM_PointHitElements"), Repeated("BM_TransformCorners"), 0}});
 }
