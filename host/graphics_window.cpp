@@ -84,8 +84,26 @@ void Nearest(std::optional<float>& best, std::optional<float> d) {
     if (d && (!best || *d < *best)) best = d;
 }
 
+// Whether the screen rectangle of view-space points, all beyond the near plane, keeps a
+// pixel's slack away from r. Then no triangle or edge between them can reach r: each one
+// projects inside that rectangle. Points nearer than the near plane are clipped into new
+// ones, so with any of them it answers false.
+bool ClearOf(const ScreenMapping& map, const std::vector<Point3>& view, const ScreenRect& r) {
+    if (view.empty()) return false;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point3& v : view) {
+        if (!map.Visible(v)) return false;
+        const Point3 s = map.ViewToScreen(v);
+        x0 = std::min(x0, s.x), x1 = std::max(x1, s.x), y0 = std::min(y0, s.y), y1 = std::max(y1, s.y);
+    }
+    constexpr float kSlack = 1.0f;
+    return x1 < r.x0 - kSlack || x0 > r.x1 + kSlack || y1 < r.y0 - kSlack || y0 > r.y1 + kSlack;
+}
+
+// view is scratch for the mesh's vertices in view space, kept by the window so that a pick
+// allocates nothing once it has grown.
 std::optional<float> PickMesh(const ScreenMapping& map, const HitRegion& region, const Matrix3& toView, const Mesh& mesh,
-                              DWORD limits) {
+                              DWORD limits, std::vector<Point3>& view) {
     const ScreenRect r = RegionRect(region);
     const int nv = mesh.getNumVerts();
     auto vertOk = [nv](DWORD v) { return v < DWORD(nv); };
@@ -101,6 +119,11 @@ std::optional<float> PickMesh(const ScreenMapping& map, const HitRegion& region,
         });
         return anyFace ? d : std::nullopt;
     }
+    view.resize(size_t(nv));
+    for (size_t i = 0; i < size_t(nv); ++i) view[i] = mesh.verts[i] * toView;
+    // Most meshes of a pick lie far from the cursor: the rectangle turns them away before
+    // the exact tests (and, for wire, before the mesh's edges are built).
+    if (ClearOf(map, view, r)) return std::nullopt;
     std::optional<float> best;
     if (limits & GW_WIREFRAME) {
         for (const Mesh::Edge& e : mesh.edges()) {
@@ -108,13 +131,13 @@ std::optional<float> PickMesh(const ScreenMapping& map, const HitRegion& region,
             const bool hidden0 = e.f[0] < 0 || mesh.faces[size_t(e.f[0])].Hidden();
             const bool hidden1 = e.f[1] < 0 || mesh.faces[size_t(e.f[1])].Hidden();
             if (hidden0 && hidden1) continue;
-            Nearest(best, SegmentHit(map, mesh.verts[e.v[0]] * toView, mesh.verts[e.v[1]] * toView, r));
+            Nearest(best, SegmentHit(map, view[e.v[0]], view[e.v[1]], r));
         }
         return best;
     }
     for (const Face& f : mesh.faces) {
         if (f.Hidden() || !vertOk(f.v[0]) || !vertOk(f.v[1]) || !vertOk(f.v[2])) continue;
-        const Point3 a = mesh.verts[f.v[0]] * toView, b = mesh.verts[f.v[1]] * toView, c = mesh.verts[f.v[2]] * toView;
+        const Point3 &a = view[f.v[0]], &b = view[f.v[1]], &c = view[f.v[2]];
         if ((limits & GW_BACKCULL) && FacesAway(map, a, b, c)) continue;
         Nearest(best, TriangleHit(map, a, b, c, r));
     }
@@ -159,7 +182,7 @@ void GraphicsWindow::renderMesh(const Mesh& mesh, const Material* mtls, int numM
         return;
     }
     const Matrix3 toView = transform_ * mapping_.Camera().worldToView;
-    if (const std::optional<float> d = PickMesh(mapping_, region_, toView, mesh, limits_)) Hit(*d);
+    if (const std::optional<float> d = PickMesh(mapping_, region_, toView, mesh, limits_, pickView_)) Hit(*d);
 }
 
 void GraphicsWindow::polyline(const Point3* points, int count, bool closed) {

@@ -177,6 +177,7 @@ private:
     HitRegion region_;
     bool hit_ = false;
     float hitDistance_ = 0.0f;
+    std::vector<Point3> pickView_; // a picked mesh's vertices in view space
 };
 
 // Saves the window's render limits and restores them when it goes out of scope.

@@ -2,6 +2,7 @@
 
 #include "host/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +138,29 @@ std::pair<double, double> ParseFrameRange(const std::string& text) {
         }
     }
     throw UsageError("--frames expects A-B, for example 0-100, got '" + text + "'");
+}
+
+std::vector<int32_t> ParseElementList(const std::string& text, int32_t numElements, const std::string& option) {
+    std::vector<int32_t> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        size_t used = 0;
+        long value = -1;
+        try {
+            value = std::stol(item, &used);
+        } catch (const std::logic_error&) {
+            used = 0;
+        }
+        if (item.empty() || used != item.size() || value < 0)
+            throw UsageError(option + " expects element indices like 0,3,7, got '" + text + "'");
+        if (value >= numElements)
+            throw UsageError(option + " " + item + ": the cache has " + std::to_string(numElements) + " elements");
+        out.push_back(int32_t(value));
+        at = comma + 1;
+    }
+    return out;
 }
 
 } // namespace tscache

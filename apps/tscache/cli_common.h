@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tscache {
 
@@ -59,5 +60,8 @@ void PrintJson(const nlohmann::ordered_json& j);
 
 // "A-B" (either may be negative) as two frames, the end not before the start; UsageError otherwise.
 std::pair<double, double> ParseFrameRange(const std::string& text);
+
+// "0,3,7": element indices below numElements; UsageError naming option otherwise.
+std::vector<int32_t> ParseElementList(const std::string& text, int32_t numElements, const std::string& option);
 
 } // namespace tscache

@@ -39,29 +39,6 @@ struct ExplodeCli {
     bool noReduce = false, force = false, json = false;
 };
 
-std::vector<int32_t> ParseSelection(const std::string& text, int32_t numElements) {
-    std::vector<int32_t> out;
-    size_t at = 0;
-    while (at <= text.size()) {
-        const size_t comma = std::min(text.find(',', at), text.size());
-        const std::string item = text.substr(at, comma - at);
-        size_t used = 0;
-        long value = -1;
-        try {
-            value = std::stol(item, &used);
-        } catch (const std::logic_error&) {
-            used = 0;
-        }
-        if (item.empty() || used != item.size() || value < 0)
-            throw UsageError("--selected expects element indices like 0,3,7, got '" + text + "'");
-        if (value >= numElements)
-            throw UsageError("--selected " + item + ": the cache has " + std::to_string(numElements) + " elements");
-        out.push_back(int32_t(value));
-        at = comma + 1;
-    }
-    return out;
-}
-
 // One progress bar per phase of the explode: a new bar whenever the object's progress text
 // changes ("Creating Objects", "Creating Animation", "Reducing Keys", ...).
 class PhaseProgress {
@@ -205,7 +182,7 @@ int RunExplode(const ExplodeCli& cli) {
     req.keepLastKeys = true;
     req.selectedOnly = !cli.selected.empty();
     req.quiet = true;
-    if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseSelection(cli.selected, reader->cacheNumNodes()));
+    if (req.selectedOnly) obj.elementSelection() = ElementSet(ParseElementList(cli.selected, reader->cacheNumNodes(), "--selected"));
     WarnOfDeformation(*reader, req.selectedOnly ? &obj.elementSelection() : nullptr);
 
     SourceNode source(session.scene.GetScene(), obj);

@@ -173,7 +173,7 @@ void PlaybackSession::PlayStored(const PlaybackCli& o) {
     RegisterPluginClasses(scene);
     sceneError_ = LoadSceneInto(scene, o.sceneFile);
     if (!sceneError_.empty()) return;
-    INode* node = CacheNode(scene, o.node);
+    node = CacheNode(scene, o.node);
     if (!node) {
         sceneError_ = o.sceneFile + ": no node of the scene shows a cache object";
         return;
@@ -218,7 +218,7 @@ TimeValue PlaybackSession::FrameToTicks(double frame, const std::string& option)
     return FrameTicks(frame, scene.GetTicksPerFrame(), option);
 }
 
-bool PlaybackSession::Build(TimeValue t) {
+bool PlaybackSession::Build(TimeValue t, const std::function<void()>& whileBuilt) {
     ProgressBar bar("Reading Cache");
     ProgressState& progress = object->progress();
     progress.SetRepaintHook([&] {
@@ -226,6 +226,7 @@ bool PlaybackSession::Build(TimeValue t) {
     });
     if (render) object->RenderBegin(t);
     object->UpdateMesh(t);
+    if (whileBuilt && object->meshValid()) whileBuilt();
     if (render) object->RenderEnd(t);
     progress.SetRepaintHook(nullptr);
     bar.finish();

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ struct PlaybackSession {
     Interface scene;
     // Null when the scene file did not load.
     std::shared_ptr<TesselTools::tsCache_obj> object;
+    // With --scene, the node that shows object; null when a FILE plays (no node needed).
+    INode* node = nullptr;
     bool render = false;
 
     // The object's reader, loaded; null after reporting the cache or scene error (exit status 1).
@@ -58,8 +61,9 @@ struct PlaybackSession {
     // not finite or lies past the scene's range (FrameTicks).
     TimeValue FrameToTicks(double frame, const std::string& option = "frame") const;
     // Builds the object's mesh at t (viewport or render variant), with a progress bar while
-    // the cache is pre-loaded. False when the cache could not be played.
-    bool Build(TimeValue t);
+    // the cache is pre-loaded. False when the cache could not be played. whileBuilt runs
+    // after a successful build, while the render settings (--render) still apply.
+    bool Build(TimeValue t, const std::function<void()>& whileBuilt = {});
 
 private:
     void PlayStored(const PlaybackCli& opts);

@@ -185,7 +185,7 @@ bool MakeSurfacelessContext(GLGraphicsWindow::Impl& g, std::string& error) {
 }
 
 std::string WithPackages(const std::string& what) {
-    return what + "; install " + kGLPackages + " (Mesa's software OpenGL) to render";
+    return what + "; install " + kGLDriverPackages + " (Mesa's software OpenGL) to render";
 }
 
 } // namespace
@@ -253,6 +253,8 @@ bool GLGraphicsWindow::ReadPixels(std::vector<uint8_t>& rgb) {
     return glGetError() == GL_NO_ERROR;
 }
 
+void GLGraphicsWindow::Finish() { glFinish(); }
+
 void GLGraphicsWindow::CameraChanged() {}
 
 void GLGraphicsWindow::DoClear(const Point3& bg) {
@@ -269,6 +271,14 @@ namespace {
 void ApplyLimits(DWORD limits, bool faces) {
     (limits & GW_Z_BUFFER) ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
+    // Faces sit a little behind their depth, so wire drawn on a surface (element boxes on
+    // their elements, a mesh's edges over its faces) shows instead of fighting it.
+    if (faces) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.0f, 1.0f);
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
     if (faces && (limits & GW_BACKCULL)) {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);

@@ -26,6 +26,8 @@ public:
 
     // The picture drawn so far, rows top to bottom, 3 bytes (RGB) a pixel.
     bool ReadPixels(std::vector<uint8_t>& rgb);
+    // Waits until everything drawn so far is done (to time the drawing itself).
+    void Finish();
     // A windowed one follows its window's framebuffer size.
     void SetSize(int width, int height);
     // The renderer's name as the driver gives it ("llvmpipe ..." on Mesa's software renderer).
@@ -48,5 +50,7 @@ private:
 
 // Whether this build has the OpenGL window at all.
 bool GLAvailable();
-// What to install to get it, for messages.
+// What to install to build it, for messages.
 inline constexpr const char* kGLPackages = "libegl-dev libopengl-dev libgl-dev libgl1-mesa-dri";
+// What a built one needs at run time: the EGL loader, Mesa's EGL driver and its renderers.
+inline constexpr const char* kGLDriverPackages = "libegl1 libegl-mesa0 libgl1-mesa-dri";

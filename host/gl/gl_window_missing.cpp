@@ -28,6 +28,7 @@ std::unique_ptr<GLGraphicsWindow> GLGraphicsWindow::CreateForCurrentContext(int,
 // No window of this class can exist in such a build; these only complete the class.
 bool GLGraphicsWindow::ReadPixels(std::vector<uint8_t>& rgb) { return rgb.clear(), false; }
 void GLGraphicsWindow::SetSize(int, int) {}
+void GLGraphicsWindow::Finish() {}
 std::string GLGraphicsWindow::Renderer() const { return {}; }
 void GLGraphicsWindow::DoClear(const Point3&) {}
 void GLGraphicsWindow::DoRenderMesh(const Mesh&, const Material*, int, const IRect*) {}

@@ -153,6 +153,66 @@ TEST(ScreenHit, WhatLiesBehindTheCameraNeverHits) {
     EXPECT_NEAR(*s, 1.0f, 1e-4f);
 }
 
+// A picked mesh is answered as its faces (or, in wire, its edges) tested one by one: the
+// screen rectangle that turns most meshes away first must change no answer, with meshes
+// reaching behind the camera and regions just beside them.
+TEST(ScreenHit, MeshPicksEqualTheirFacesTestedOneByOne) {
+    ViewCamera cam;
+    cam.fovY = 1.0f;
+    cam.nearClip = 1.0f;
+    RecordingGraphicsWindow gw(320, 240);
+    gw.setCamera(cam);
+    const ScreenMapping& map = gw.getScreenMapping();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> xy(-8, 8), depth(-3, 25), px(-20, 340), size(0, 30), offset(-1.5f, 1.5f);
+    int hits = 0, misses = 0;
+    for (int i = 0; i < 4000; ++i) {
+        Mesh mesh;
+        mesh.verts.resize(6);
+        for (Point3& v : mesh.verts) v = {xy(rng), xy(rng), -depth(rng)};
+        mesh.setNumFaces(2);
+        mesh.faces[0].setVerts(0, 1, 2), mesh.faces[1].setVerts(3, 4, 5);
+        for (Face& f : mesh.faces) f.setEdgeVisFlags(EDGE_ALL);
+        const bool wire = i % 2 == 1;
+        // Half the regions lie at a pixel or so from a vertex, where a rectangle test that
+        // rounds the wrong way would show.
+        Point3 near;
+        const bool beside = i % 4 >= 2 && map.WorldToScreen(mesh.verts[size_t(i % 6)], near);
+        const float x0 = beside ? near.x + offset(rng) : px(rng), y0 = beside ? near.y + offset(rng) : px(rng) * 0.75f;
+        const IPoint2 corners[2] = {{int(std::floor(x0)), int(std::floor(y0))},
+                                    {int(std::floor(x0 + size(rng))), int(std::floor(y0 + size(rng)))}};
+        const int type = i % 3 == 0 ? HITTYPE_POINT : HITTYPE_BOX;
+        const HitRegion region = MakeHitRegion(type, true, kHitTolerance, corners);
+        const ScreenRect r = type == HITTYPE_POINT
+                                 ? ScreenRect{float(region.rect.left) + 0.5f - kHitTolerance,
+                                              float(region.rect.top) + 0.5f - kHitTolerance,
+                                              float(region.rect.left) + 0.5f + kHitTolerance,
+                                              float(region.rect.top) + 0.5f + kHitTolerance}
+                                 : ScreenRect{float(region.rect.left), float(region.rect.top),
+                                              float(region.rect.right) + 1.0f, float(region.rect.bottom) + 1.0f};
+        std::optional<float> expected;
+        auto nearest = [&](std::optional<float> d) {
+            if (d && (!expected || *d < *expected)) expected = d;
+        };
+        for (const Face& f : mesh.faces) {
+            const Point3 &a = mesh.verts[f.v[0]], &b = mesh.verts[f.v[1]], &c = mesh.verts[f.v[2]];
+            if (wire) nearest(SegmentHit(map, a, b, r)), nearest(SegmentHit(map, b, c, r)), nearest(SegmentHit(map, c, a, r));
+            else nearest(TriangleHit(map, a, b, c, r));
+        }
+        gw.setRndLimits(GW_PICK | GW_Z_BUFFER | (wire ? GW_WIREFRAME : 0));
+        gw.setHitRegion(region);
+        gw.clearHitCode();
+        gw.renderMesh(mesh, nullptr, 0);
+        ASSERT_EQ(gw.checkHitCode(), expected.has_value()) << i;
+        if (expected) {
+            EXPECT_EQ(gw.getHitDistance(), *expected) << i;
+        }
+        (expected ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 500);
+    EXPECT_GT(misses, 500);
+}
+
 TEST_F(PickFixture, APointHitsWithinItsToleranceAndABoxByCrossingOrWindow) {
     const Mesh tri = Triangle({0, 0, 0}, {20, 0, 0}, {0, 20, 0});
     auto draw = [&] { gw.renderMesh(tri, nullptr, 0); };
