@@ -14,14 +14,18 @@ MeshArrays MeshToArrays(const Mesh& mesh) {
     a.faces = py::array_t<int32_t>({nf, py::ssize_t(3)});
     a.material_ids = py::array_t<int32_t>(nf);
     a.hidden = py::array_t<bool>(nf);
-    int32_t* f = a.faces.mutable_data();
-    int32_t* ids = a.material_ids.mutable_data();
-    bool* hidden = a.hidden.mutable_data();
-    for (py::ssize_t i = 0; i < nf; ++i) {
-        const Face& face = mesh.faces[size_t(i)];
-        for (int c = 0; c < 3; ++c) f[3 * i + c] = int32_t(face.getVert(c));
-        ids[i] = int32_t(face.getMatID());
-        hidden[i] = face.Hidden();
+    // Separate outputs that alias neither each other nor the mesh: the loop then runs at
+    // the speed of its stores.
+    int32_t* __restrict f = a.faces.mutable_data();
+    int32_t* __restrict ids = a.material_ids.mutable_data();
+    bool* __restrict hidden = a.hidden.mutable_data();
+    const Face* __restrict face = mesh.faces.data();
+    for (py::ssize_t i = 0; i < nf; ++i, ++face) {
+        f[3 * i] = int32_t(face->v[0]);
+        f[3 * i + 1] = int32_t(face->v[1]);
+        f[3 * i + 2] = int32_t(face->v[2]);
+        ids[i] = int32_t(face->getMatID());
+        hidden[i] = face->Hidden();
     }
     return a;
 }

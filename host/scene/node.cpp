@@ -1,6 +1,18 @@
 #include "host/scene/node.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<uint64_t> g_renames{0};
+} // namespace
+
+uint64_t INode::RenameCount() { return g_renames.load(std::memory_order_relaxed); }
+
+void INode::SetName(std::wstring name) {
+    name_ = std::move(name);
+    g_renames.fetch_add(1, std::memory_order_relaxed);
+}
 
 INode::INode(std::shared_ptr<Object> object, std::wstring name) : name_(std::move(name)) {
     SetReference(kObjectRef, std::move(object));

@@ -14,6 +14,7 @@
 #include "host/scene/object.h"
 #include "host/time.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,10 @@ public:
     ~INode() override;
 
     const std::wstring& GetName() const { return name_; }
-    void SetName(std::wstring name) { name_ = std::move(name); }
+    void SetName(std::wstring name);
+    // How many times any node's name has changed in this process: a scene's name index is
+    // current only while this stays as it was when the index was made.
+    static uint64_t RenameCount();
 
     Class_ID ClassID() const override { return NODE_CLASS_ID; }
     SClass_ID SuperClassID() const override { return BASENODE_CLASS_ID; }

@@ -61,7 +61,12 @@ IOResult INode::Save(ISave* isave) {
 
 IOResult INode::LoadChunk(ILoad* iload, uint16_t id) {
     switch (id) {
-    case kNameChunk: return iload->ReadString(name_);
+    case kNameChunk: {
+        std::wstring name;
+        const IOResult r = iload->ReadString(name);
+        if (r == IO_OK) SetName(std::move(name));
+        return r;
+    }
     case kFlagsChunk: {
         bool selected = false;
         for (bool* b : {&inheritVisibility_, &deleted_, &selected, &props_.renderable, &props_.castShadows,

@@ -10,6 +10,7 @@ Scene::~Scene() { DeleteAllNodes(); }
 INode* Scene::CreateNode(std::shared_ptr<Object> object, std::wstring name, bool uniqueName) {
     if (uniqueName) name = MakeNameUnique(name);
     nodes_.push_back(std::make_unique<INode>(std::move(object), std::move(name)));
+    NameAdded(nodes_.back()->GetName());
     return nodes_.back().get();
 }
 
@@ -23,6 +24,7 @@ std::unique_ptr<INode> Scene::ReleaseNode(INode* node) {
     if (it == nodes_.end()) return nullptr;
     std::unique_ptr<INode> out = std::move(*it);
     nodes_.erase(it);
+    NameRemoved(out->GetName());
     INode* parent = out->GetParentNode();
     while (out->NumberOfChildren() > 0) {
         INode* child = out->GetChildNode(0);
@@ -42,6 +44,7 @@ std::unique_ptr<INode> Scene::ReleaseNode(INode* node) {
 INode* Scene::AdoptNode(std::unique_ptr<INode> node) {
     if (!node) return nullptr;
     nodes_.push_back(std::move(node));
+    NameAdded(nodes_.back()->GetName());
     return nodes_.back().get();
 }
 
@@ -71,6 +74,38 @@ void Scene::DeleteAllNodes() {
         nodes_.pop_back();
         doomed->ReleaseDependents();
     }
+    nameCounts_.clear();
+    takenBelow_.clear();
+    nameIndexValid_ = true;
+    indexedRenames_ = INode::RenameCount();
+}
+
+const std::unordered_map<std::wstring, int>& Scene::NameCounts() const {
+    if (nameIndexValid_ && indexedRenames_ == INode::RenameCount()) return nameCounts_;
+    nameCounts_.clear();
+    takenBelow_.clear();
+    for (const auto& n : nodes_) ++nameCounts_[n->GetName()];
+    nameIndexValid_ = true;
+    indexedRenames_ = INode::RenameCount();
+    return nameCounts_;
+}
+
+void Scene::NameAdded(const std::wstring& name) {
+    if (nameIndexValid_ && indexedRenames_ == INode::RenameCount()) {
+        ++nameCounts_[name];
+    } else {
+        nameIndexValid_ = false;
+    }
+}
+
+void Scene::NameRemoved(const std::wstring& name) {
+    takenBelow_.clear();
+    if (!nameIndexValid_ || indexedRenames_ != INode::RenameCount()) {
+        nameIndexValid_ = false;
+        return;
+    }
+    const auto it = nameCounts_.find(name);
+    if (it != nameCounts_.end() && --it->second <= 0) nameCounts_.erase(it);
 }
 
 std::vector<INode*> Scene::Nodes() const {
@@ -85,40 +120,30 @@ bool Scene::Contains(const INode* node) const {
 }
 
 INode* Scene::GetINodeByName(std::wstring_view name) const {
+    const auto& counts = NameCounts();
+    if (counts.find(std::wstring(name)) == counts.end()) return nullptr;
     for (const auto& n : nodes_)
         if (n->GetName() == name) return n.get();
     return nullptr;
 }
 
 std::wstring Scene::MakeNameUnique(std::wstring_view name) const {
-    if (!GetINodeByName(name)) return std::wstring(name);
+    const auto& counts = NameCounts();
+    if (counts.find(std::wstring(name)) == counts.end()) return std::wstring(name);
     std::wstring base(name);
     while (!base.empty() && std::iswdigit(static_cast<wint_t>(base.back()))) base.pop_back();
-    // The numbers already taken after base, gathered in one pass, so a scene of many nodes
-    // of one name (an imported file can hold thousands) costs one pass per new node, not
-    // one per number tried. With N nodes one of 1 .. N + 1 is free: larger ones never count.
-    std::vector<bool> taken(nodes_.size() + 2, false);
-    for (const auto& node : nodes_) {
-        const std::wstring& s = node->GetName();
-        if (s.size() < base.size() + 3 || s.compare(0, base.size(), base) != 0) continue;
-        const std::wstring_view digits = std::wstring_view(s).substr(base.size());
-        // Only the form the loop below writes: three digits, or more without a leading zero.
-        if (digits.size() > 3 && digits[0] == L'0') continue;
-        size_t n = 0;
-        for (wchar_t c : digits) {
-            if (c < L'0' || c > L'9' || n >= taken.size()) {
-                n = 0;
-                break;
-            }
-            n = n * 10 + size_t(c - L'0');
-        }
-        if (n > 0 && n < taken.size()) taken[n] = true;
+    // The lowest number not taken, written with at least three digits. With N nodes one of
+    // 1 .. N + 1 is free. Numbers found taken stay taken until a node goes or is renamed,
+    // so many nodes of one name (an imported file can hold thousands) do not search again
+    // from 1 each.
+    size_t& n = takenBelow_[base];
+    if (n == 0) n = 1;
+    for (;; ++n) {
+        std::wstring number = std::to_wstring(n);
+        if (number.size() < 3) number.insert(0, 3 - number.size(), L'0');
+        std::wstring candidate = base + number;
+        if (counts.find(candidate) == counts.end()) return candidate;
     }
-    size_t n = 1;
-    while (taken[n]) ++n;
-    std::wstring number = std::to_wstring(n);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), L'0');
-    return base + number;
 }
 
 std::vector<INode*> Scene::NodesReferencing(const Object* object) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Scene {
@@ -58,5 +59,18 @@ public:
     std::vector<INode*> GetSelNodes() const;
 
 private:
+    // The name index: how many nodes carry each name, so that lookups and unique names stay
+    // cheap in scenes of thousands of nodes. Nodes do not know their scene, so a rename
+    // anywhere (INode::RenameCount) makes the index stale; it is made again when next asked.
+    const std::unordered_map<std::wstring, int>& NameCounts() const;
+    void NameAdded(const std::wstring& name);
+    void NameRemoved(const std::wstring& name);
+
     std::vector<std::unique_ptr<INode>> nodes_;
+    mutable std::unordered_map<std::wstring, int> nameCounts_;
+    mutable bool nameIndexValid_ = false;
+    mutable uint64_t indexedRenames_ = 0;
+    // Per base name, a number below which MakeNameUnique found every number taken. Numbers
+    // only become free when a node goes or is renamed, which forgets these.
+    mutable std::unordered_map<std::wstring, size_t> takenBelow_;
 };

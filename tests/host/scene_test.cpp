@@ -464,6 +464,26 @@ TEST_F(SceneTest, UniqueNamesTakeTheLowestFreeNumberPastGapsAndLookalikes) {
     EXPECT_EQ(scene().GetINodeByName(L"Part0999"), nullptr);
 }
 
+// Lookups and unique names follow nodes that go and names that change after them.
+TEST_F(SceneTest, UniqueNamesFollowDeletionsAndRenames) {
+    for (int i = 0; i < 5; ++i) scene().CreateNode(nullptr, L"Rock", true); // Rock, Rock001 .. Rock004
+    INode* second = scene().GetINodeByName(L"Rock002");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(scene().DeleteNode(second));
+    EXPECT_EQ(scene().GetINodeByName(L"Rock002"), nullptr);
+    EXPECT_EQ(scene().MakeNameUnique(L"Rock"), L"Rock002"); // the freed number again
+    INode* first = scene().GetINodeByName(L"Rock001");
+    first->SetName(L"Stone");
+    EXPECT_EQ(scene().GetINodeByName(L"Rock001"), nullptr);
+    EXPECT_EQ(scene().GetINodeByName(L"Stone"), first);
+    EXPECT_EQ(scene().CreateNode(nullptr, L"Rock", true)->GetName(), L"Rock001");
+    EXPECT_EQ(scene().CreateNode(nullptr, L"Rock", true)->GetName(), L"Rock002");
+    EXPECT_EQ(scene().CreateNode(nullptr, L"Rock", true)->GetName(), L"Rock005");
+    scene().DeleteAllNodes();
+    EXPECT_EQ(scene().GetINodeByName(L"Stone"), nullptr);
+    EXPECT_EQ(scene().MakeNameUnique(L"Rock"), L"Rock");
+}
+
 TEST_F(SceneTest, NodesReferencingAnObjectAndDeletion) {
     auto shared = std::make_shared<TriObject>();
     INode* a = scene().CreateNode(shared, L"a");
