@@ -31,7 +31,7 @@ struct ControlImage {
     int size = 0; // width and height in pixels
 };
 
-struct Control {
+struct PanelControl {
     int id = -1;     // unique in its rollout or dialog
     int spinID = 0;  // spinners: the arrows' own ID (events use id)
     ControlKind kind = ControlKind::Label;

@@ -24,7 +24,7 @@ class GroupNameDialog {
 public:
     explicit GroupNameDialog(std::wstring name);
     std::wstring title() const;
-    const std::vector<Control>& controls() const;
+    const std::vector<PanelControl>& controls() const;
     const std::wstring& name() const { return name_; }
     void setName(std::wstring name) { name_ = std::move(name); }
 
@@ -51,7 +51,7 @@ public:
     explicit ElementPickerDialog(const ElementPickRequest& request);
     const std::wstring& title() const { return title_; }
     const std::wstring& prompt() const { return prompt_; }
-    const std::vector<Control>& controls() const;
+    const std::vector<PanelControl>& controls() const;
 
     // Typing in the filter refills the list, keeping the selection of visible items.
     const std::wstring& filter() const { return filter_; }
@@ -101,7 +101,7 @@ public:
     NodesByNameDialog(tsCache_obj& object, Interface& ip);
     std::wstring title() const;      // "Select objects to add"
     std::wstring buttonText() const; // "Add"
-    const std::vector<Control>& controls() const;
+    const std::vector<PanelControl>& controls() const;
     const std::vector<std::wstring>& items() const { return names_; }
     const std::vector<INode*>& nodes() const { return nodes_; }
     const std::vector<bool>& selection() const { return selected_; }

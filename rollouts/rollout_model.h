@@ -8,6 +8,7 @@
 // EndEditParams closes it. While it is open it is also the object's Per-Element Control
 // panel (GroupPanel).
 
+#include "host/paramblock.h"
 #include "plugin/group_panel.h"
 #include "plugin/rollout_host.h"
 #include "rollouts/control.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ class Interface;
 namespace TesselTools {
 
 class DialogPresenter;
+class ElementGroup;
 class tsCache_obj;
 
 // One rollout of the panel, in panel order.
@@ -32,7 +35,7 @@ struct Rollout {
     int dialogID = 0; // the dialog template it stands for
     std::wstring title;
     bool initiallyOpen = true;
-    std::vector<Control> controls; // in drawing order, top to bottom
+    std::vector<PanelControl> controls; // in drawing order, top to bottom
 };
 
 // The eight rollouts as the panel shows them; the same for every object.
@@ -99,7 +102,7 @@ public:
     void setExpanded(int map, bool on);
 
     // Controls by ID (unique over the panel); null for an unknown ID.
-    const Control* control(int id) const;
+    const PanelControl* control(int id) const;
     bool enabled(int id) const;
     bool visible(int id) const;
     // Spinners and number edits: the value; check boxes, check buttons and radios: 1 when
@@ -136,6 +139,30 @@ public:
 
 private:
     struct State;
+    Interface& ip() const;
+    const ElementGroup* selectedGroup() const;
+    std::wstring selectedGroupName() const;
+    std::wstring statusText() const;
+    void refreshFileInfo();
+    void setParam(const PanelControl& c, double value);
+    void afterParamChange(const PanelControl& c);
+    void clickParam(const PanelControl& c);
+    void setGroupFrame(float value);
+    std::vector<ParamID> rangeParams(const PanelControl& c) const;
+    void setFileName(const std::wstring& name, int label);
+    bool cacheFileCommand(int id, Modifiers mods);
+    void newCacheFile(const CacheFilePrompts* prompts);
+    void reloadCache();
+    void setRangeToAnimation(ParamID start, ParamID end);
+    void updateNow();
+    void explode();
+    bool recordCommand(int id, Modifiers mods);
+    void addNodes(bool fromSelection);
+    void removeNodes(bool all);
+    void editNodeList(const std::wstring& label, const std::function<void(IParamBlock2&)>& edit);
+    void record();
+    bool groupCommand(int id, Modifiers mods);
+
     tsCache_obj* object_ = nullptr;
     RolloutServices services_;
     std::unique_ptr<State> state_;
