@@ -34,8 +34,8 @@ constexpr int kYes = 6, kNo = 7;
 bool App::apply(const ScriptEvent& e) {
     CacheRollouts& panel = doc_->rollouts();
     auto fail = [this](const std::string& why) { return failure_ = why, false; };
-    auto needControl = [&](int id) -> const TesselTools::Control* {
-        const TesselTools::Control* c = panel.isOpen() ? panel.control(id) : nullptr;
+    auto needControl = [&](int id) -> const TesselTools::PanelControl* {
+        const TesselTools::PanelControl* c = panel.isOpen() ? panel.control(id) : nullptr;
         if (!c) return fail("no control " + std::to_string(id) + " in the panel"), nullptr;
         if (!panel.visible(id) || !panel.enabled(id)) return fail("control " + std::to_string(id) + " is not enabled"), nullptr;
         return c;

@@ -87,8 +87,9 @@ std::string Document::openCache(const std::filesystem::path& path) {
 
 std::string Document::openScene(const std::filesystem::path& path) {
     stopEditing();
-    TheHold().Clear();
     const SceneFileResult r = LoadScene(ip_, path);
+    // The steps of the scene that went refer to its objects.
+    if (r) TheHold().Clear();
     editFirstCacheObject();
     if (!r) return path.string() + ": " + r.message;
     scenePath_ = path;

@@ -15,16 +15,16 @@ namespace {
 
 std::string U8(const std::wstring& s) { return ToUTF8(s); }
 
-std::string Label(const Control& c) { return U8(c.caption) + "##" + std::to_string(c.id); }
+std::string Label(const PanelControl& c) { return U8(c.caption) + "##" + std::to_string(c.id); }
 
-void Tooltip(const CacheRollouts& panel, const Control& c) {
+void Tooltip(const CacheRollouts& panel, const PanelControl& c) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     const std::wstring tip = panel.tooltip(c.id);
     if (!tip.empty()) ImGui::SetTooltip("%s", U8(tip).c_str());
 }
 
 // A button with our image left of its caption, or the caption alone.
-bool Button(const Control& c, bool pressed) {
+bool Button(const PanelControl& c, bool pressed) {
     if (pressed) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     bool clicked = false;
     if (!c.image.strip.empty()) {
@@ -45,7 +45,7 @@ bool Button(const Control& c, bool pressed) {
     return clicked;
 }
 
-void Spinner(CacheRollouts& panel, const Control& c, Actions& actions) {
+void Spinner(CacheRollouts& panel, const PanelControl& c, Actions& actions) {
     double v = panel.number(c.id);
     const int id = c.id;
     ImGui::PushID(id);
@@ -76,7 +76,7 @@ void Spinner(CacheRollouts& panel, const Control& c, Actions& actions) {
     ImGui::PopID();
 }
 
-void Combo(CacheRollouts& panel, const Control& c, Actions& actions) {
+void Combo(CacheRollouts& panel, const PanelControl& c, Actions& actions) {
     const int current = int(panel.number(c.id));
     const std::string preview = current >= 0 && current < int(c.items.size()) ? U8(c.items[size_t(current)]) : "";
     if (!c.caption.empty()) {
@@ -94,7 +94,7 @@ void Combo(CacheRollouts& panel, const Control& c, Actions& actions) {
     }
 }
 
-void List(CacheRollouts& panel, const Control& c, Actions& actions) {
+void List(CacheRollouts& panel, const PanelControl& c, Actions& actions) {
     const std::vector<std::wstring>& items = panel.listItems(c.id);
     const std::vector<bool> selected = panel.listSelection(c.id);
     const int id = c.id;
@@ -121,7 +121,7 @@ void List(CacheRollouts& panel, const Control& c, Actions& actions) {
     }
 }
 
-void DrawControl(CacheRollouts& panel, const Control& c, Actions& actions, bool shift) {
+void DrawControl(CacheRollouts& panel, const PanelControl& c, Actions& actions, bool shift) {
     const int id = c.id;
     const Modifiers mods{shift};
     switch (c.kind) {
@@ -212,7 +212,7 @@ void DrawRollouts(CacheRollouts& panel, Actions& actions, bool shift) {
         }
         if (!open) continue;
         ImGui::PushID(r.map);
-        for (const Control& c : r.controls) {
+        for (const PanelControl& c : r.controls) {
             if (!panel.visible(c.id)) continue;
             ImGui::BeginDisabled(!panel.enabled(c.id));
             DrawControl(panel, c, actions, shift);
