@@ -125,6 +125,11 @@ int App::run(const RunOptions& options) {
 bool App::frame() {
     glfwPollEvents();
     if (glfwWindowShouldClose(window_)) return false;
+    if (scripted_ && busy_ && !script_.empty() && script_.front().kind == EventKind::Key && script_.front().text == "escape") {
+        // While an operation runs the script can only press Escape, as a person can.
+        script_.pop_front();
+        escape_ = true;
+    }
     if (scripted_ && failure_.empty() && !busy_) {
         if (waitFrames_ > 0) {
             --waitFrames_;
@@ -260,6 +265,9 @@ bool App::askYesNo(const std::wstring& text, const std::wstring& caption) {
 
 bool App::CancelKeyPressed() {
     if (!window_) return false;
+    // Read before the frame below, which may take a scripted Escape for the next call.
+    bool pressed = escape_;
+    escape_ = false;
     const double now = glfwGetTime();
     if (!inFrame_ && now - lastBusyFrame_ > 1.0 / 30.0) {
         // The status field keeps showing the progress; input is drawn but not acted on.
@@ -274,9 +282,7 @@ bool App::CancelKeyPressed() {
         ++progressFrames_;
         maxProgressDone_ = std::max(maxProgressDone_, int(doc_->object()->progress().done()));
     }
-    const bool pressed = escape_ || glfwGetKey(window_, GLFW_KEY_ESCAPE) == GLFW_PRESS;
-    escape_ = false;
-    return pressed;
+    return pressed || glfwGetKey(window_, GLFW_KEY_ESCAPE) == GLFW_PRESS;
 }
 
 int64_t App::NowSeconds() {

@@ -166,3 +166,22 @@ def test_recording_picked_gltf_nodes_shows_progress_and_plays(tmp_path):
     last_mesh = obj.build_mesh(obj.cacheEnd).vertices
     assert len(first_mesh) > 0 and first_mesh.shape == last_mesh.shape
     assert not np.array_equal(first_mesh, last_mesh), "the new cache moves as it plays"
+
+
+def test_escape_cancels_a_recording_and_leaves_no_file(tmp_path):
+    setup = [{"event": "new"}, {"event": "import", "path": TUMBLE}]
+    _, first = run_studio(tmp_path, setup, "layout")
+    cache = tmp_path / "cancelled.tsc"
+    events = setup + [{"event": "click", "id": 1005}]
+    events += [{"event": "pick", "at": xy} for xy in first["nodeScreen"].values()]
+    events += [{"event": "click", "id": 1011},
+               {"event": "type", "id": 1152, "value": str(cache)},
+               {"event": "click", "id": 1},
+               {"event": "key", "key": "escape"},
+               {"event": "wait", "frames": 2}]
+    before = set(os.listdir(tmp_path))
+    _, report = run_studio(tmp_path, events, "cancel")
+    assert not cache.exists()
+    made = set(os.listdir(tmp_path)) - before - {"cancel.json", "cancel.png", "cancel.tss", "cancel.report.json"}
+    assert made == set(), "a cancelled recording leaves nothing behind"
+    assert report["file"] == "", "the object is not pointed at a file that was never written"
