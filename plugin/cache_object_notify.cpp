@@ -157,14 +157,16 @@ void tsCache_obj::fileNameChanged() {
     // Undo and redo put back the selection and the groups themselves.
     // A caller's open hold takes the record with whatever it holds already; without one, a
     // new name that removes nothing makes no step (parameter values keep no undo of their own).
+    // The caller's hold is the caller's to accept, under its own label ("Set Filename").
     const bool removes = !elementSelection_.empty() || !state_.groups.empty() || pblock_->Count(pb_elementFrames) > 0;
-    if (!theHold.Restoring() && (theHold.Holding() || removes)) {
-        theHold.Begin();
+    const bool callersHold = theHold.Holding();
+    if (!theHold.Restoring() && (callersHold || removes)) {
+        if (!callersHold) theHold.Begin();
         theHold.Put(std::make_unique<FileNameRestore>(*this, std::move(oldName), std::move(newName)));
         elementSelection_.clear();
         state_.groups.clear();
         pblock_->SetCount(pb_elementFrames, 0);
-        theHold.Accept(kUndoRemoveAllGroups);
+        if (!callersHold) theHold.Accept(kUndoRemoveAllGroups);
     }
     invalidate();
     if (rolloutHost_) rolloutHost_->refreshAll();

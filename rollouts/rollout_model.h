@@ -144,6 +144,7 @@ private:
     std::wstring selectedGroupName() const;
     std::wstring statusText() const;
     void refreshFileInfo();
+    void syncNodeList() const;
     void setParam(const PanelControl& c, double value);
     void afterParamChange(const PanelControl& c);
     void clickParam(const PanelControl& c);

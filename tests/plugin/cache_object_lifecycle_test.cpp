@@ -248,7 +248,8 @@ TEST_F(LifecycleTest, ANewFileNameIsOneUndoStepWithTheSelectionAndGroups) {
     ASSERT_TRUE(theHold.Redo());
     cleared();
 
-    // Setting the same name again changes nothing; a caller's hold takes the step.
+    // Setting the same name again changes nothing; a caller's hold takes the step, under
+    // the caller's label.
     groups.appendNamed(L"C");
     b.SetValue(pb_fileName, 0, other.wstring());
     EXPECT_EQ(groups.size(), 1);
@@ -256,7 +257,7 @@ TEST_F(LifecycleTest, ANewFileNameIsOneUndoStepWithTheSelectionAndGroups) {
     b.SetValue(pb_fileName, 0, cubes.wstring());
     theHold.Accept(L"Set Filename");
     EXPECT_EQ(theHold.UndoCount(), 2);
-    EXPECT_EQ(theHold.UndoLabel(), L"Remove All Groups");
+    EXPECT_EQ(theHold.UndoLabel(), L"Set Filename");
     EXPECT_TRUE(groups.empty());
     obj->EndEditParams();
 }

@@ -1,0 +1,238 @@
+// The user's events on the panel: clicks, typed values, spinner drags, list selections.
+
+#include "rollouts/rollout_model.h"
+
+#include "host/interface.h"
+#include "plugin/cache_object.h"
+#include "plugin/group_operations.h"
+#include "plugin/node_pick.h"
+#include "resources/strings.h"
+#include "rollouts/dialog_models.h"
+#include "rollouts/panel_ids.h"
+#include "rollouts/panel_state.h"
+#include "rollouts/param_restore.h"
+
+#include <cmath>
+
+namespace TesselTools {
+
+namespace {
+
+// The label of a panel change to a parameter; the host names it so too.
+const std::wstring kParameterChange = L"Parameter Change";
+
+bool IsGroupSpinner(int id) { return id == kAgeEdit || id == kDistanceEdit || id == kOffsetEdit || id == kMatIDEdit; }
+
+std::wstring GroupSpinnerLabel(int id) {
+    switch (id) {
+    case kMatIDEdit: return StringText(IDS_UNDO_GROUP_MATID);
+    case kOffsetEdit: return StringText(IDS_UNDO_GROUP_OFFSET);
+    case kDistanceEdit: return StringText(IDS_UNDO_GROUP_DISTANCE);
+    default: return StringText(IDS_UNDO_GROUP_AGE);
+    }
+}
+
+bool SetGroupSpinner(tsCache_obj& obj, const std::wstring& name, int id, double v, bool undoable) {
+    switch (id) {
+    case kAgeEdit: return SetGroupDeleteAge(obj, name, float(v), undoable);
+    case kDistanceEdit: return SetGroupDeleteDistance(obj, name, float(v), undoable);
+    case kOffsetEdit: return SetGroupDelay(obj, name, float(v), undoable);
+    default: return SetGroupMatID(obj, name, int32_t(std::lround(v)) - 1, undoable);
+    }
+}
+
+std::optional<std::pair<FrameRange, RangeEnd>> RangeSpinner(int param) {
+    switch (param) {
+    case pb_recStart: return std::pair{FrameRange::Record, RangeEnd::Start};
+    case pb_recEnd: return std::pair{FrameRange::Record, RangeEnd::End};
+    case pb_explodeStart: return std::pair{FrameRange::Explode, RangeEnd::Start};
+    case pb_explodeEnd: return std::pair{FrameRange::Explode, RangeEnd::End};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::wstring CacheRollouts::selectedGroupName() const {
+    const ElementGroup* g = selectedGroup();
+    return g ? g->name() : std::wstring();
+}
+
+void CacheRollouts::setParam(const PanelControl& c, double value) {
+    IParamBlock2& b = object_->params();
+    const bool own = !theHold.Holding();
+    if (own) theHold.Begin();
+    theHold.Put(std::make_unique<ParamRestore>(b, std::vector<ParamID>{ParamID(c.param)}, ip().GetTime(), kParameterChange));
+    if (c.integer || c.kind != ControlKind::Spinner) b.SetValue(ParamID(c.param), ip().GetTime(), int(std::lround(value)));
+    else b.SetValue(ParamID(c.param), ip().GetTime(), float(value));
+    if (own) theHold.Accept(kParameterChange);
+    afterParamChange(c);
+}
+
+void CacheRollouts::afterParamChange(const PanelControl& c) {
+    if (c.param == pb_scaleUnitsFrom || c.param == pb_scaleUnitsTo) {
+        object_->updateUnitScale();
+        updateNow();
+    }
+    ++revision_;
+}
+
+void CacheRollouts::click(int id, Modifiers mods) {
+    const PanelControl* c = control(id);
+    // SHIFT + Remove removes every group, with or without a selected one.
+    const bool removeAll = c && c->id == kRemoveGroupButton && mods.shift;
+    if (!object_ || !c || (!enabled(id) && !removeAll)) return;
+    // Any command in a rollout with a linked range ends a drag that was left open.
+    object_->endRangeDrag(FrameRange::Record);
+    object_->endRangeDrag(FrameRange::Explode);
+    if (c->param >= 0) return clickParam(*c);
+    if (cacheFileCommand(c->id, mods) || recordCommand(c->id, mods) || groupCommand(c->id, mods)) {
+        ++revision_;
+        return;
+    }
+    if (c->id == kUpdateNowButton) updateNow();
+    else if (c->id == kExplodeRangeButton) setRangeToAnimation(pb_explodeStart, pb_explodeEnd);
+    else if (c->id == kExplodeButton) explode();
+    ++revision_;
+}
+
+void CacheRollouts::clickParam(const PanelControl& c) {
+    switch (c.kind) {
+    case ControlKind::CheckBox:
+    case ControlKind::CheckButton: setParam(c, number(c.id) != 0 ? 0 : 1); break;
+    case ControlKind::Radio: setParam(c, c.radioValue); break;
+    default: break; // node pickers: the host's own pick buttons
+    }
+}
+
+void CacheRollouts::setValue(int id, double value, Modifiers) {
+    const PanelControl* c = control(id);
+    if (!object_ || !c || !enabled(id)) return;
+    if (c->param >= 0) {
+        if (c->kind == ControlKind::CheckBox || c->kind == ControlKind::CheckButton) value = value != 0 ? 1 : 0;
+        return setParam(*c, value);
+    }
+    const std::wstring name = selectedGroupName();
+    if (name.empty()) return;
+    switch (c->id) {
+    case kModeCombo: SetGroupMode(*object_, name, int32_t(value)); break;
+    case kEnabledButton: SetGroupEnabled(*object_, name, value != 0); break;
+    case kRespectActivationBox: SetGroupRespectActivation(*object_, name, value != 0); break;
+    case kByAgeBox: SetGroupDeleteByAge(*object_, name, value != 0); break;
+    case kByDistanceBox: SetGroupDeleteByDistance(*object_, name, value != 0); break;
+    case kFrameEdit: setGroupFrame(float(value)); break;
+    default:
+        if (IsGroupSpinner(c->id)) SetGroupSpinner(*object_, name, c->id, value, true);
+        break;
+    }
+    ++revision_;
+}
+
+// The Frame spinner writes the group's frame entry; the block keeps its own undo for it.
+void CacheRollouts::setGroupFrame(float value) {
+    const int index = object_->playbackState().groups.selectedIndex();
+    object_->params().SetValue(pb_elementFrames, ip().GetTime(), value, index);
+    refreshGroupFrames(ip().GetTime());
+}
+
+void CacheRollouts::beginDrag(int id) {
+    const PanelControl* c = control(id);
+    if (!object_ || !c || c->kind != ControlKind::Spinner || !enabled(id)) return;
+    if (IsGroupSpinner(c->id)) {
+        theHold.Begin();
+        PutGroupsRestore(*object_);
+        state_->groupSpinner = c->id;
+        return;
+    }
+    if (auto range = RangeSpinner(c->param)) object_->beginRangeDrag(range->first, range->second);
+    if (c->param >= 0 && !theHold.Holding()) {
+        theHold.Begin();
+        theHold.Put(std::make_unique<ParamRestore>(object_->params(), rangeParams(*c), ip().GetTime(), kParameterChange));
+    }
+}
+
+// A range spinner's drag may push the other end too; both are recorded.
+std::vector<ParamID> CacheRollouts::rangeParams(const PanelControl& c) const {
+    switch (c.param) {
+    case pb_recStart:
+    case pb_recEnd: return {pb_recStart, pb_recEnd};
+    case pb_explodeStart:
+    case pb_explodeEnd: return {pb_explodeStart, pb_explodeEnd};
+    default: return {ParamID(c.param)};
+    }
+}
+
+void CacheRollouts::drag(int id, double value) {
+    const PanelControl* c = control(id);
+    if (!object_ || !c || c->kind != ControlKind::Spinner || !enabled(id)) return;
+    if (c->param >= 0) {
+        IParamBlock2& b = object_->params();
+        if (c->integer) b.SetValue(ParamID(c->param), ip().GetTime(), int(std::lround(value)));
+        else b.SetValue(ParamID(c->param), ip().GetTime(), float(value));
+        afterParamChange(*c);
+        return;
+    }
+    if (c->id == kFrameEdit) return setGroupFrame(float(value));
+    const std::wstring name = selectedGroupName();
+    if (!IsGroupSpinner(c->id) || name.empty()) return;
+    if (!theHold.Holding()) {
+        theHold.Begin();
+        PutGroupsRestore(*object_);
+        state_->groupSpinner = c->id;
+    }
+    SetGroupSpinner(*object_, name, c->id, value, false);
+    ++revision_;
+}
+
+void CacheRollouts::endDrag(int id, bool confirmed) {
+    const PanelControl* c = control(id);
+    if (!object_ || !c || c->kind != ControlKind::Spinner) return;
+    if (IsGroupSpinner(c->id)) {
+        if (state_->groupSpinner == c->id && theHold.Holding()) {
+            if (!confirmed || !selectedGroup()) theHold.Cancel();
+            else theHold.Accept(GroupSpinnerLabel(c->id));
+        }
+        state_->groupSpinner = 0;
+        object_->groupEdit().held = false;
+    } else if (c->param >= 0) {
+        if (auto range = RangeSpinner(c->param)) object_->endRangeDrag(range->first);
+        if (theHold.Holding()) {
+            if (confirmed) theHold.Accept(kParameterChange);
+            else theHold.Cancel();
+        }
+    }
+    ++revision_;
+}
+
+void CacheRollouts::selectListItems(int id, const std::vector<int>& items) {
+    if (!object_) return;
+    if (id == kNodeList) {
+        state_->nodeSelection.assign(state_->nodeLines.size(), false);
+        for (int i : items)
+            if (i >= 0 && size_t(i) < state_->nodeSelection.size()) state_->nodeSelection[size_t(i)] = true;
+    } else if (id == kGroupList && !items.empty()) {
+        object_->playbackState().groups.select(items.front());
+        refreshGroupArea();
+    }
+    ++revision_;
+}
+
+void CacheRollouts::doubleClickItem(int id, int item) {
+    if (!object_ || id != kGroupList) return;
+    ElementGroupList& groups = object_->playbackState().groups;
+    if (item < 0 || item >= groups.size()) return;
+    groups.select(item);
+    SelectGroupElements(*object_, groups[item].name());
+    refreshGroupArea();
+}
+
+void CacheRollouts::hostNotify(HostNotification code) {
+    if (code == HostNotification::BulkEditBegins) {
+        state_->suspended = true;
+        return;
+    }
+    state_->suspended = false;
+    refreshNodeList();
+}
+
+} // namespace TesselTools
