@@ -45,10 +45,11 @@ void Viewport::frameScene(Document& doc) {
     const TimeValue t = doc.ip().GetTime();
     Box3 box;
     for (INode* n : doc.ip().GetScene().Nodes()) {
-        Object* o = n->EvalWorldState(t).obj;
-        if (!o) continue;
+        if (n->IsDeleted()) continue;
+        // A cache object knows its box (icon and played mesh); other nodes are boxed by mesh.
         Box3 b;
-        o->GetWorldBoundBox(t, n, &vpt_, b);
+        if (tsCache_obj* obj = CacheObjectOf(n)) b = obj->GetWorldBoundBox(t, n);
+        else if (n->GetObjectRef()) b = NodeWorldBox(*n, t);
         if (!b.IsEmpty()) box += b;
     }
     camera_.frame(box, float(width_) / float(height_));
