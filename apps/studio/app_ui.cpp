@@ -296,6 +296,8 @@ void App::handleViewportMouse() {
                 if (tiny) viewport_->click(*doc_, a, add);
                 else viewport_->drag(*doc_, DragKind::Select, a, now, add);
             });
+        } else if (dragButton_ == 1 && std::abs(now.x - a.x) < 3 && std::abs(now.y - a.y) < 3) {
+            pending_.push_back([this] { viewport_->rightClick(*doc_); });
         } else if (dragButton_ == 0 && tool_ != DragKind::Select) {
             pending_.push_back([k = tool_] { theHold.Accept(k == DragKind::Move ? L"Move" : k == DragKind::Rotate ? L"Rotate" : L"Scale"); });
         }

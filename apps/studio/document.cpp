@@ -51,16 +51,18 @@ void Document::stopEditing() {
 }
 
 void Document::editFirstCacheObject() {
-    stopEditing();
     for (INode* n : ip_.GetScene().Nodes())
-        if (tsCache_obj* o = CacheObjectOf(n)) {
-            object_ = o, node_ = n;
-            break;
-        }
-    if (object_) {
-        ip_.GetScene().SelectNode(node_);
-        object_->BeginEditParams(*rollouts_);
-    }
+        if (CacheObjectOf(n)) return edit(n);
+    stopEditing();
+}
+
+void Document::edit(INode* node) {
+    stopEditing();
+    object_ = CacheObjectOf(node);
+    if (!object_) return;
+    node_ = node;
+    ip_.GetScene().SelectNode(node_);
+    object_->BeginEditParams(*rollouts_);
 }
 
 std::string Document::open(const std::filesystem::path& path) {
@@ -76,8 +78,7 @@ std::string Document::openCache(const std::filesystem::path& path) {
     auto object = std::make_shared<tsCache_obj>();
     const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
     object->params().SetValue(pb_fileName, 0, FromUTF8Path(full.string()));
-    ip_.GetScene().CreateNode(object, L"TSCache", true);
-    editFirstCacheObject();
+    edit(ip_.GetScene().CreateNode(object, L"TSCache", true));
     // Show the cache at its own first frame.
     if (tsCacheReader* r = object_ ? object_->reader() : nullptr; r && !r->hasFailed())
         ip_.SetTime(r->cacheStart());
@@ -117,14 +118,7 @@ std::string Document::saveScene(const std::filesystem::path& path) {
 }
 
 void Document::newCacheObject() {
-    ip_.GetScene().CreateNode(std::make_shared<tsCache_obj>(), L"TSCache", true);
-    // The new one is edited: it is the last cache object, so the others lose the edit.
-    stopEditing();
-    const std::vector<INode*> nodes = ip_.GetScene().Nodes();
-    node_ = nodes.back();
-    object_ = CacheObjectOf(node_);
-    ip_.GetScene().SelectNode(node_);
-    object_->BeginEditParams(*rollouts_);
+    edit(ip_.GetScene().CreateNode(std::make_shared<tsCache_obj>(), L"TSCache", true));
 }
 
 double Document::frame() const { return double(ip_.GetTime()) / double(ip_.GetTicksPerFrame()); }

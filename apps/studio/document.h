@@ -3,7 +3,8 @@
 // current time and playback, and the file commands (open, save, import). It knows nothing
 // of windows: the studio window draws it, and scripted runs drive it the same way.
 //
-// The edited object is the first node of the scene that shows a cache object; its rollouts
+// The edited object is the one last opened or made, or after a scene load the first node
+// that shows a cache object; its rollouts
 // stay open (BeginEditParams) while it is edited, so its sub-object levels and group
 // refreshes work as they do in the host's command panel.
 
@@ -66,6 +67,8 @@ public:
 private:
     // Ends editing of the current object and edits the first cache object of the scene.
     void editFirstCacheObject();
+    // Ends editing of the current object and edits node's (none when it shows no cache object).
+    void edit(INode* node);
     void stopEditing();
 
     Interface ip_;

@@ -138,6 +138,8 @@ void Viewport::click(Document& doc, IPoint2 m, bool add) {
     if (doc.level() == tsCache_obj::kElementsLevel) selectRegion(doc, m, m, add, HITTYPE_POINT);
 }
 
+void Viewport::rightClick(Document& doc) { PickModeRightClick(doc.ip(), vpt_); }
+
 void Viewport::selectRegion(Document& doc, IPoint2 a, IPoint2 b, bool add, int type) {
     tsCache_obj* obj = doc.object();
     if (!obj || doc.level() != tsCache_obj::kElementsLevel) return;

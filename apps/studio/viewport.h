@@ -31,6 +31,8 @@ public:
     // A click at m: at the Elements level selects the element under it (the first hit;
     // with add the others stay), elsewhere nothing.
     void click(Document& doc, IPoint2 m, bool add);
+    // A right click: a pick mode ends (when it agrees); elsewhere nothing.
+    void rightClick(Document& doc);
     // A gesture from a to b. Select is a region (crossing) at the Elements level; the
     // transforms act on the gizmo at the Gizmo level; the camera kinds at any level.
     void drag(Document& doc, DragKind kind, IPoint2 a, IPoint2 b, bool add);

@@ -45,6 +45,12 @@ TEST(StudioDocument, OpensByExtensionAndEditsTheCacheObject) {
         EXPECT_EQ(doc.ip().GetScene().NumNodes(), 1) << f.path;
         ASSERT_NE(doc.object(), nullptr) << f.path;
     }
+    // A second cache is a second object, and the one edited from now on.
+    tsCache_obj* first = doc.object();
+    ASSERT_EQ(doc.open(kDebris), "");
+    EXPECT_EQ(doc.ip().GetScene().NumNodes(), 2);
+    EXPECT_NE(doc.object(), first);
+    EXPECT_EQ(tsCache_obj::EditedObject(), doc.object());
 }
 
 TEST(StudioDocument, SavedSceneLoadsBackWithItsGroupsAndEditsTheObjectAgain) {
