@@ -123,7 +123,9 @@ int App::run(const RunOptions& options) {
 }
 
 bool App::frame() {
-    glfwPollEvents();
+    // Idle, the window waits for input instead of spinning; playing and scripted runs go on.
+    if (!scripted_ && !busy_ && !doc_->playing()) glfwWaitEventsTimeout(0.02);
+    else glfwPollEvents();
     if (glfwWindowShouldClose(window_)) return false;
     if (scripted_ && busy_ && !script_.empty() && script_.front().kind == EventKind::Key && script_.front().text == "escape") {
         // While an operation runs the script can only press Escape, as a person can.
@@ -213,13 +215,14 @@ bool App::runGroupName(GroupNameDialog& dialog) {
 std::optional<ElementPick> App::runElementPicker(ElementPickerDialog& dialog) {
     ModalState m;
     m.kind = ModalState::ElementPicker, m.title = Narrow(dialog.title()), m.picker = &dialog, m.edit = Narrow(dialog.filter());
-    const PixelRect owner{0, 0, viewport_->width(), viewport_->height()};
-    const PixelRect rect = dialog.openRect(owner);
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    m.rect = dialog.openRect(PixelRect{0, 0, w, h});
     if (!runModal(m)) {
-        dialog.close(rect);
+        dialog.close(m.rect);
         return std::nullopt;
     }
-    return dialog.accept(rect);
+    return dialog.accept(m.rect);
 }
 
 bool App::runNodesByName(NodesByNameDialog& dialog) {

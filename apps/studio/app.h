@@ -131,6 +131,7 @@ struct App::ModalState {
     TesselTools::NodesByNameDialog* nodes = nullptr;
     bool done = false, ok = false, plus = false;
     bool opened = false;
+    TesselTools::PixelRect rect; // the element picker's window: where it opens, then where it is
 };
 
 } // namespace studio

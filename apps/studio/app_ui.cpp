@@ -167,9 +167,14 @@ void App::drawModal() {
     ModalState& m = *modal_;
     ImGui::OpenPopup(m.title.c_str());
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (m.kind == ModalState::ElementPicker)
+    if (m.kind == ModalState::ElementPicker) {
+        // Where the model says it opens (where it last closed), no smaller than it allows.
+        ImGui::SetNextWindowPos(ImVec2(float(m.rect.x), float(m.rect.y)), ImGuiCond_Appearing);
+        ImGui::SetNextWindowSize(ImVec2(float(m.rect.width), float(m.rect.height)), ImGuiCond_Appearing);
         ImGui::SetNextWindowSizeConstraints(ImVec2(float(m.picker->minWidth()), float(m.picker->minHeight())), ImVec2(1e5f, 1e5f));
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    }
     if (!ImGui::BeginPopupModal(m.title.c_str(), nullptr, m.kind == ModalState::ElementPicker ? 0 : ImGuiWindowFlags_AlwaysAutoResize))
         return;
     auto close = [&m](bool ok) {
@@ -184,6 +189,8 @@ void App::drawModal() {
         break;
     case ModalState::ElementPicker: {
         ElementPickerDialog& p = *m.picker;
+        const ImVec2 at = ImGui::GetWindowPos(), extent = ImGui::GetWindowSize();
+        m.rect = PixelRect{int(at.x), int(at.y), int(extent.x), int(extent.y)};
         ImGui::TextUnformatted(ToUTF8(p.prompt()).c_str());
         ImGui::TextUnformatted("Filter :");
         ImGui::SameLine();

@@ -187,3 +187,17 @@ def test_escape_cancels_a_recording_and_leaves_no_file(tmp_path):
     made = set(os.listdir(tmp_path)) - before - {"cancel.json", "cancel.png", "cancel.report.json"}
     assert made == set(), "a cancelled recording leaves nothing behind"
     assert report["file"] == "", "the object is not pointed at a file that was never written"
+
+
+def test_set_group_elements_dialog_filters_and_confirms(tmp_path):
+    events = [{"event": "click", "id": 1069, "shift": True},  # an empty group
+              {"event": "type", "id": 1068, "value": "Low"},
+              {"event": "click", "id": 1},
+              {"event": "click", "id": 1086},
+              {"event": "type", "id": 1085, "value": "brick_00*"},
+              {"event": "click", "id": 1116},
+              {"event": "click", "id": 1}]
+    out, report = run_studio(tmp_path, events, "picker", DEBRIS)
+    assert report["groups"] == ["Low"]
+    obj = cache_object(tc.Scene.load(str(out["tss"])))
+    assert sorted(obj.getGroupElements("Low")) == list(range(1, 11)), "Brick_000 to Brick_009, numbered from 1"
