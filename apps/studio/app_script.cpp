@@ -168,6 +168,11 @@ bool App::writeReport(const std::string& path) {
         const ElementGroupList& list = obj->playbackState().groups;
         for (int32_t i = 0; i < list.size(); ++i) groups.push_back(ToUTF8(list[i].name()));
         r["groups"] = groups;
+        // The gizmo's transform in object space, rows x, y, z, translation.
+        const Matrix3 g = obj->gizmo().GetValue(doc_->ip().GetTime());
+        nlohmann::json rows = nlohmann::json::array();
+        for (int i = 0; i < 4; ++i) rows.push_back({g[i].x, g[i].y, g[i].z});
+        r["gizmo"] = rows;
     }
     std::string error;
     if (!ReplaceFileWith(path, r.dump(2) + "\n", error)) return note(path + ": " + error), false;

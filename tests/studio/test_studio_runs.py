@@ -201,3 +201,21 @@ def test_set_group_elements_dialog_filters_and_confirms(tmp_path):
     assert report["groups"] == ["Low"]
     obj = cache_object(tc.Scene.load(str(out["tss"])))
     assert sorted(obj.getGroupElements("Low")) == list(range(1, 11)), "Brick_000 to Brick_009, numbered from 1"
+
+
+@pytest.mark.parametrize("kind, drag", [("move", [[400, 300], [460, 300]]),
+                                        ("rotate", [[400, 300], [480, 300]]),
+                                        ("scale", [[400, 300], [400, 250]])])
+def test_gizmo_follows_the_mouse_one_undo_step_a_drag(tmp_path, kind, drag):
+    base = [{"event": "level", "level": 2},
+            {"event": "drag", "kind": kind, "from": drag[0], "to": drag[1]}]
+    _, moved = run_studio(tmp_path, base, kind, DEBRIS)
+    g = np.array(moved["gizmo"])
+    if kind == "move":
+        assert np.allclose(g[:3], np.eye(3), atol=1e-5) and np.linalg.norm(g[3]) > 0.1
+    elif kind == "rotate":
+        assert np.allclose(g[:3] @ g[:3].T, np.eye(3), atol=1e-4) and not np.allclose(g[:3], np.eye(3), atol=1e-3)
+    else:
+        assert np.allclose(np.linalg.norm(g[:3], axis=1), np.exp(0.5), rtol=1e-3)
+    _, undone = run_studio(tmp_path, base + [{"event": "key", "key": "z", "ctrl": True}], kind + "_undone", DEBRIS)
+    assert np.allclose(np.array(undone["gizmo"]), np.vstack([np.eye(3), np.zeros(3)]), atol=1e-6)
