@@ -34,8 +34,8 @@ TEST(StringTable, AnswersTheTextsByNumber) {
 }
 
 TEST(StringTable, AMissingNumberGivesNull) {
-    for (int id : {0, 6, 99, 101, 148, 150, 2005, -1, 100000}) EXPECT_EQ(GetString(id), nullptr) << id;
-    EXPECT_EQ(StringText(101), L"");
+    for (int id : {0, 6, 97, 107, 148, 152, 2005, -1, 100000}) EXPECT_EQ(GetString(id), nullptr) << id;
+    EXPECT_EQ(StringText(107), L"");
 }
 
 TEST(StringTable, EveryFetchOverwritesTheOneSharedBuffer) {
