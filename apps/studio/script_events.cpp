@@ -138,8 +138,9 @@ bool ParseScriptEvents(const std::string& text, std::vector<ScriptEvent>& out, s
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            escaped = !escaped && c == '\\';
-            if (c == '"' && !escaped) inString = false;
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
             continue;
         }
         if (c == '"') inString = true;

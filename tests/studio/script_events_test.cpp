@@ -39,6 +39,9 @@ TEST(ScriptEvents, EachKindReadsItsFields) {
     EXPECT_EQ(ev[6].text, "z");
     EXPECT_DOUBLE_EQ(ev[7].number, 12.0);
     EXPECT_DOUBLE_EQ(ev[8].number, 1.0);
+    // Brackets inside strings, after escaped quotes, are no nesting.
+    ASSERT_TRUE(ParseScriptEvents(R"([{"event": "open", "path": "a\"[[[[[[[[[[{{{{.tsc"}])", ev, error)) << error;
+    EXPECT_EQ(ev[0].text, "a\"[[[[[[[[[[{{{{.tsc");
 }
 
 TEST(ScriptEvents, FaultsNameTheEventAndReplayNothing) {
