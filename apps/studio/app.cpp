@@ -257,8 +257,16 @@ FileDialogAnswer App::showSaveDialog(const FileDialogRequest& request) {
     return a;
 }
 
-void App::warning(const std::wstring& text, const std::wstring& caption) { note(Narrow(caption) + ": " + Narrow(text)); }
-void App::error(const std::wstring& text, const std::wstring& caption) { note(Narrow(caption) + ": " + Narrow(text)); }
+// A person confirms a message box; a scripted run notes it in its report instead, so a
+// script need not know which messages an operation shows.
+void App::warning(const std::wstring& text, const std::wstring& caption) { error(text, caption); }
+void App::error(const std::wstring& text, const std::wstring& caption) {
+    note(Narrow(caption) + ": " + Narrow(text));
+    if (scripted_) return;
+    ModalState m;
+    m.kind = ModalState::Message, m.title = Narrow(caption), m.text = Narrow(text);
+    runModal(m);
+}
 
 bool App::askYesNo(const std::wstring& text, const std::wstring& caption) {
     ModalState m;

@@ -124,7 +124,7 @@ private:
 
 // The dialog a modal loop shows; its answer once done.
 struct App::ModalState {
-    enum Kind { GroupName, ElementPicker, NodesByName, OpenFile, SaveFile, YesNo } kind = GroupName;
+    enum Kind { GroupName, ElementPicker, NodesByName, OpenFile, SaveFile, YesNo, Message } kind = GroupName;
     std::string title, text, edit;
     TesselTools::GroupNameDialog* name = nullptr;
     TesselTools::ElementPickerDialog* picker = nullptr;

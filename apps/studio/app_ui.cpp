@@ -243,6 +243,10 @@ void App::drawModal() {
             if (ImGui::Button("+")) m.plus = true, close(true);
         }
         break;
+    case ModalState::Message:
+        ImGui::TextUnformatted(m.text.c_str());
+        if (ImGui::Button("OK")) close(true);
+        break;
     case ModalState::YesNo:
         ImGui::TextUnformatted(m.text.c_str());
         if (ImGui::Button("Yes")) close(true);
@@ -250,7 +254,7 @@ void App::drawModal() {
         if (ImGui::Button("No")) close(false);
         break;
     }
-    if (m.kind != ModalState::YesNo && !m.done) {
+    if (m.kind != ModalState::YesNo && m.kind != ModalState::Message && !m.done) {
         if (ImGui::Button(m.kind == ModalState::NodesByName ? ToUTF8(m.nodes->buttonText()).c_str() : "OK")) close(true);
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) close(false);
