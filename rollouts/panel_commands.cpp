@@ -1,5 +1,6 @@
 // The user's events on the panel: clicks, typed values, spinner drags, list selections.
 
+#include "host/paramblock_restore.h"
 #include "rollouts/rollout_model.h"
 
 #include "host/interface.h"
@@ -19,7 +20,7 @@ namespace TesselTools {
 namespace {
 
 // The label of a panel change to a parameter; the host names it so too.
-const std::wstring kParameterChange = L"Parameter Change";
+const std::wstring kParameterChange(kUndoParameterChange);
 
 bool IsGroupSpinner(int id) { return id == kAgeEdit || id == kDistanceEdit || id == kOffsetEdit || id == kMatIDEdit; }
 

@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libtinygltf-dev
   python3-dev pybind11-dev python3-numpy python3-pytest   # the Python module and its tests
   libegl-dev libopengl-dev libgl-dev libgl1-mesa-dri libstb-dev   # tscache render: offscreen OpenGL, PNG
+  libimgui-dev libglfw3-dev                                       # tscache-studio: Dear ImGui over GLFW
 )
 demo_only=false
 [ "${1:-}" = "--demo" ] && demo_only=true
@@ -18,6 +19,7 @@ if ! $demo_only; then
     libgtest-dev libgmock-dev libbenchmark-dev
     strace                          # the durability test watches the syncs and renames
     blender                         # plays an exported point cache in its Mesh Cache modifier
+    xvfb xauth                      # the studio's scripted runs open their window on Xvfb
   )
 fi
 

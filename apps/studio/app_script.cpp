@@ -1,0 +1,182 @@
+// Scripted events applied to the studio: to the panel, the viewport and the document, or
+// to the modal dialog that is open; and what a scripted run leaves behind.
+
+#include "apps/studio/app.h"
+#include "host/file_replace.h"
+#include "host/scene/scene.h"
+#include "host/text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace studio {
+
+using namespace TesselTools;
+
+namespace {
+
+DragKind DragKindOf(const std::string& s) {
+    if (s == "orbit") return DragKind::Orbit;
+    if (s == "pan") return DragKind::Pan;
+    if (s == "zoom") return DragKind::Zoom;
+    if (s == "move") return DragKind::Move;
+    if (s == "rotate") return DragKind::Rotate;
+    if (s == "scale") return DragKind::Scale;
+    return DragKind::Select;
+}
+
+// Control IDs of the studio's own dialogs: the file name field and the message box answers.
+constexpr int kFileNameEdit = 1152;
+constexpr int kPlusButton = 1023;
+constexpr int kYes = 6, kNo = 7;
+
+} // namespace
+
+bool App::apply(const ScriptEvent& e) {
+    CacheRollouts& panel = doc_->rollouts();
+    auto fail = [this](const std::string& why) { return failure_ = why, false; };
+    auto needControl = [&](int id) -> const TesselTools::PanelControl* {
+        const TesselTools::PanelControl* c = panel.isOpen() ? panel.control(id) : nullptr;
+        if (!c) return fail("no control " + std::to_string(id) + " in the panel"), nullptr;
+        if (!panel.visible(id) || !panel.enabled(id)) return fail("control " + std::to_string(id) + " is not enabled"), nullptr;
+        return c;
+    };
+    switch (e.kind) {
+    case EventKind::Open:
+    case EventKind::Import: {
+        const std::string error = e.kind == EventKind::Open ? doc_->open(e.text) : doc_->importGltf(e.text);
+        if (!error.empty()) return fail(error);
+        viewport_->frameScene(*doc_);
+        return true;
+    }
+    case EventKind::Save: {
+        const std::string error = doc_->saveScene(e.text);
+        return error.empty() || fail(error);
+    }
+    case EventKind::New: doc_->newCacheObject(); return true;
+    case EventKind::Level:
+        if (!doc_->object()) return fail("no cache object to edit");
+        doc_->setLevel(int(e.number));
+        return true;
+    case EventKind::Click:
+        if (!needControl(e.id)) return false;
+        panel.click(e.id, Modifiers{e.shift});
+        return true;
+    case EventKind::Type:
+        if (!needControl(e.id)) return false;
+        if (!e.isNumber) return fail("control " + std::to_string(e.id) + " takes a number");
+        panel.setValue(e.id, e.number, Modifiers{e.shift});
+        return true;
+    case EventKind::Select:
+        if (!needControl(e.id)) return false;
+        panel.selectListItems(e.id, e.items);
+        return true;
+    case EventKind::Drag:
+        viewport_->drag(*doc_, DragKindOf(e.text), IPoint2{e.x0, e.y0}, IPoint2{e.x1, e.y1}, e.ctrl);
+        return true;
+    case EventKind::Pick: viewport_->click(*doc_, IPoint2{e.x0, e.y0}, e.ctrl); return true;
+    case EventKind::Key:
+        if (e.text == "escape") return escape_ = true, true;
+        if (!e.ctrl) return fail("keys z and y need ctrl");
+        if (e.text == "z") return doc_->undo() || fail("nothing to undo");
+        return doc_->redo() || fail("nothing to redo");
+    case EventKind::Frame: doc_->setFrame(e.number); return true;
+    case EventKind::Play:
+        doc_->setPlaying(true);
+        playFrames_ = int(e.number);
+        if (playFrames_ == 0) doc_->setPlaying(false);
+        return true;
+    case EventKind::Stop: doc_->setPlaying(false); return true;
+    case EventKind::Wait: waitFrames_ = int(e.number); return true;
+    }
+    return false;
+}
+
+bool App::applyToModal(const ScriptEvent& e) {
+    ModalState& m = *modal_;
+    auto fail = [this, &m](const std::string& why) { return failure_ = why + " while \"" + m.title + "\" is open", false; };
+    if (e.kind == EventKind::Wait) return waitFrames_ = int(e.number), true;
+    if (e.kind == EventKind::Key && e.text == "escape") return m.done = true, m.ok = false, true;
+    if (e.kind == EventKind::Type) {
+        if (e.isNumber) return fail("a dialog takes text");
+        const bool nameEdit = m.kind == ModalState::GroupName && e.id == 1068;
+        const bool filterEdit = m.kind == ModalState::ElementPicker && e.id == 1085;
+        const bool fileEdit = (m.kind == ModalState::OpenFile || m.kind == ModalState::SaveFile) && e.id == kFileNameEdit;
+        if (!nameEdit && !filterEdit && !fileEdit) return fail("no edit " + std::to_string(e.id));
+        m.edit = e.text;
+        if (filterEdit) m.picker->setFilter(FromUTF8Path(e.text));
+        return true;
+    }
+    if (e.kind == EventKind::Select) {
+        if (m.kind == ModalState::ElementPicker && e.id == 1053) return m.picker->selectItems(e.items), true;
+        if (m.kind == ModalState::NodesByName) return m.nodes->selectItems(e.items), true;
+        return fail("no list " + std::to_string(e.id));
+    }
+    if (e.kind != EventKind::Click) return fail("this event cannot be made");
+    if (m.kind == ModalState::YesNo) {
+        if (e.id != kYes && e.id != kNo) return fail("answer with 6 (Yes) or 7 (No)");
+        return m.done = true, m.ok = e.id == kYes, true;
+    }
+    if (e.id == kDialogOk || e.id == kDialogCancel) return m.done = true, m.ok = e.id == kDialogOk, true;
+    if (m.kind == ModalState::SaveFile && e.id == kPlusButton) return m.done = true, m.ok = true, m.plus = true, true;
+    if (m.kind == ModalState::ElementPicker) {
+        if (e.id == 1116) return m.picker->selectAll(), true;
+        if (e.id == 1117) return m.picker->selectNone(), true;
+        if (e.id == 1118) return m.picker->invert(), true;
+    }
+    return fail("no button " + std::to_string(e.id));
+}
+
+bool App::writeScreenshot(const std::string& path) {
+    screenshotWanted_ = true;
+    frame();
+    std::string error;
+    if (!WritePicture(screenshot_, path, error)) return note(path + ": " + error), false;
+    return true;
+}
+
+bool App::writeReport(const std::string& path) {
+    nlohmann::json r;
+    r["frame"] = doc_->frame();
+    r["time"] = doc_->ip().GetTime();
+    r["undoLabel"] = doc_->undoLabel();
+    r["redoLabel"] = doc_->redoLabel();
+    r["level"] = doc_->level();
+    r["progressFrames"] = progressFrames_;
+    r["maxProgressDone"] = maxProgressDone_;
+    r["messages"] = messages_;
+    r["failure"] = failure_;
+    r["width"] = screenshot_.width;
+    r["height"] = screenshot_.height;
+    r["viewport"] = {viewport_->width(), viewport_->height()};
+    // Each node with where its box's centre lies in the viewport, so a later run can pick it.
+    nlohmann::json nodes = nlohmann::json::array(), onScreen = nlohmann::json::object();
+    const ScreenMapping map(viewport_->camera().view(), viewport_->width(), viewport_->height());
+    for (INode* n : doc_->ip().GetScene().Nodes()) {
+        const std::string name = ToUTF8(n->GetName());
+        nodes.push_back(name);
+        const Box3 box = NodeWorldBox(*n, doc_->ip().GetTime());
+        Point3 s;
+        if (!box.IsEmpty() && map.WorldToScreen(box.Center(), s)) onScreen[name] = {int(s.x), int(s.y)};
+    }
+    r["nodes"] = nodes;
+    r["nodeScreen"] = onScreen;
+    if (tsCache_obj* obj = doc_->object()) {
+        r["selection"] = obj->elementSelection().values();
+        r["file"] = ToUTF8Path(obj->cachePath().wstring());
+        r["status"] = ToUTF8(doc_->rollouts().statusPaint(200, 20).text);
+        nlohmann::json groups = nlohmann::json::array();
+        const ElementGroupList& list = obj->playbackState().groups;
+        for (int32_t i = 0; i < list.size(); ++i) groups.push_back(ToUTF8(list[i].name()));
+        r["groups"] = groups;
+        // The gizmo's transform in object space, rows x, y, z, translation.
+        const Matrix3 g = obj->gizmo().GetValue(doc_->ip().GetTime());
+        nlohmann::json rows = nlohmann::json::array();
+        for (int i = 0; i < 4; ++i) rows.push_back({g[i].x, g[i].y, g[i].z});
+        r["gizmo"] = rows;
+    }
+    std::string error;
+    if (!ReplaceFileWith(path, r.dump(2) + "\n", error)) return note(path + ": " + error), false;
+    return true;
+}
+
+} // namespace studio
