@@ -1,9 +1,9 @@
 // The user's events on the panel: clicks, typed values, spinner drags, list selections.
 
-#include "host/paramblock_restore.h"
 #include "rollouts/rollout_model.h"
 
 #include "host/interface.h"
+#include "host/paramblock_restore.h"
 #include "plugin/cache_object.h"
 #include "plugin/group_operations.h"
 #include "plugin/node_pick.h"
