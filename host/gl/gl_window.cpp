@@ -141,7 +141,10 @@ void GLGraphicsWindow::Impl::Release() {
     if (context != EGL_NO_CONTEXT) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
-        eglTerminate(display);
+        // The display stays initialised for the process: it is one per process anyway, the
+        // next window takes it again, and terminating it makes Mesa unload its driver, whose
+        // allocations then look lost to a leak checker.
+        eglReleaseThread();
     }
 }
 
