@@ -69,13 +69,6 @@ Material SolidMaterial(const Point3& colour);
 // else its own diffuse; none (the default colour alone) for null.
 std::vector<Material> DisplayMaterials(const Mtl* mtl, const Point3& defaultColour);
 
-// Screen rectangles, in pixels, right and bottom inclusive.
-struct IRect {
-    int left = 0, top = 0, right = -1, bottom = -1;
-    bool IsEmpty() const { return right < left || bottom < top; }
-    bool operator==(const IRect&) const = default;
-};
-
 // Hit regions ---------------------------------------------------------------------------------
 inline constexpr int HITTYPE_POINT = 1;
 inline constexpr int HITTYPE_BOX = 2;

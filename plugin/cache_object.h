@@ -294,7 +294,7 @@ private:
     // selected, else the node's wire colour.
     Point3 lineColour(const INode& node) const;
     void drawGizmo(GraphicsWindow& gw, TimeValue t, const Matrix3& nodeTM);
-    void drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode& node);
+    void drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode& node, const IRect* damage);
     void drawMarkers(GraphicsWindow& gw);
     // Drops the mesh's geometry cache when a build during playback asked for it.
     void refreshGeometry();

@@ -88,7 +88,7 @@ void tsCache_obj::drawGizmo(GraphicsWindow& gw, TimeValue t, const Matrix3& node
     }
 }
 
-void tsCache_obj::drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode& node) {
+void tsCache_obj::drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode& node, const IRect* damage) {
     tsCacheReader* r = evaluateElements(t);
     if (!r) return;
     gw.setRndLimits(WireLimits(gw.getRndLimits()));
@@ -99,7 +99,7 @@ void tsCache_obj::drawElementBoxes(GraphicsWindow& gw, TimeValue t, const INode&
         gw.setMaterial(SolidMaterial(colour));
         for (size_t i = 0; i < boxMeshes_.size(); ++i) {
             if (elementSelection_.contains(int32_t(i)) != selectedPass) continue;
-            if (r->elementBoxMesh(boxMeshes_[i], int(i), state_)) gw.renderMesh(boxMeshes_[i], nullptr, 0);
+            if (r->elementBoxMesh(boxMeshes_[i], int(i), state_)) gw.renderMesh(boxMeshes_[i], nullptr, 0, damage);
         }
     }
 }
@@ -122,6 +122,7 @@ int tsCache_obj::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
     const bool wire = (gw->getRndLimits() & GW_WIREFRAME) != 0;
     const Point3 line = lineColour(*node);
     const Material wireMtl = SolidMaterial(line);
+    const IRect* damage = vpt->GetDamageRect();
     if (wire) {
         gw->setColor(LINE_COLOR, line);
         gw->setMaterial(wireMtl);
@@ -131,17 +132,17 @@ int tsCache_obj::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
         UpdateMesh(t);
         if (meshValid_) {
             if (wire) {
-                gw->renderMesh(mesh, &wireMtl, 1);
+                gw->renderMesh(mesh, &wireMtl, 1, damage);
             } else {
                 const std::vector<Material> mtls = DisplayMaterials(node->GetMtl().get(), node->GetWireColor());
-                gw->renderMesh(mesh, mtls.data(), int(mtls.size()));
+                gw->renderMesh(mesh, mtls.data(), int(mtls.size()), damage);
             }
         }
     }
     if (subLevel_ == kGizmoLevel) {
         drawGizmo(*gw, t, nodeTM);
     } else if (subLevel_ == kElementsLevel) {
-        drawElementBoxes(*gw, t, *node);
+        drawElementBoxes(*gw, t, *node, damage);
     } else if (showIcon || (showCache && markersOn)) {
         gw->setRndLimits(WireLimits(gw->getRndLimits()));
         gw->setColor(LINE_COLOR, line);
@@ -151,7 +152,7 @@ int tsCache_obj::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
             const Mesh& icon = icon_.update(b.GetFloat(pb_iconSize, t));
             gw->setTransform(PivotTM(*node, t));
             const std::vector<Material> mtls = DisplayMaterials(node->GetMtl().get(), line);
-            gw->renderMesh(icon, mtls.data(), int(mtls.size()));
+            gw->renderMesh(icon, mtls.data(), int(mtls.size()), damage);
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 // tesselcache.Scene and tesselcache.Node: a host scene of Python's, its nodes, its time
 // settings, scene files, glTF import and the undo history.
+#include "apps/gltf/gltf_classes.h"
 #include "apps/gltf/gltf_scene.h"
 #include "host/scene/scene.h"
 #include "host/storage/class_directory.h"
@@ -24,7 +25,10 @@ std::mutex& CoreLock() {
     return lock;
 }
 
-SceneHandle::SceneHandle() { ip_.GetClassDirectory().Register(&GetCacheObjDesc()); }
+SceneHandle::SceneHandle() {
+    ip_.GetClassDirectory().Register(&GetCacheObjDesc());
+    tsgltf::RegisterGltfClasses(ip_.GetClassDirectory());
+}
 
 SceneHandle::~SceneHandle() {
     // Undo steps may hold this scene's nodes and objects, and the history is the process's.

@@ -38,6 +38,9 @@ struct Track {
 // Seconds of a tick, rounded to float as the key times are.
 float TickToSeconds(TimeValue t);
 
+// Our own identity for the imported transform controller (superclass CTRL_MATRIX3_CLASS_ID).
+inline constexpr Class_ID kGltfTransformClassID{0x54534754, 0x58464d31};
+
 // A node's local transform: the static parts from the file, animated by up to three tracks.
 // The value is Scale * Rotation * Translation (row vectors, scale first), the row-vector
 // form of glTF's T * R * S. A node given by a matrix and driven by no track gives that
@@ -47,6 +50,12 @@ public:
     TransformController() = default;
     explicit TransformController(const Matrix3& m);
     TransformController(const Point3& translation, const Quat& rotation, const Point3& scale);
+
+    Class_ID ClassID() const override { return kGltfTransformClassID; }
+    // The static matrix and parts, then each non-empty track. Loading refuses a track whose
+    // values do not match its key count, times out of order, and numbers that are not finite.
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
 
     Matrix3 GetValue(TimeValue t, Interval* valid = nullptr) const override;
     // Makes value the static transform at every time; the tracks are dropped, because a

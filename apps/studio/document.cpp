@@ -1,5 +1,6 @@
 #include "apps/studio/document.h"
 
+#include "apps/gltf/gltf_classes.h"
 #include "apps/gltf/gltf_scene.h"
 #include "host/scene/scene.h"
 #include "host/storage/class_directory.h"
@@ -31,6 +32,7 @@ tsCache_obj* CacheObjectOf(INode* node) {
 
 Document::Document(RolloutServices services) {
     ip_.GetClassDirectory().Register(&GetCacheObjDesc());
+    tsgltf::RegisterGltfClasses(ip_.GetClassDirectory());
     SetCOREInterface(&ip_);
     services.ip = &ip_;
     rollouts_ = std::make_unique<CacheRollouts>(services);

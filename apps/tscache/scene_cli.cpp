@@ -1,5 +1,6 @@
 #include "apps/tscache/scene_cli.h"
 
+#include "apps/gltf/gltf_classes.h"
 #include "apps/tscache/cli_common.h"
 #include "host/scene/scene.h"
 #include "host/storage/class_directory.h"
@@ -35,7 +36,10 @@ private:
 
 } // namespace
 
-void RegisterPluginClasses(Interface& ip) { ip.GetClassDirectory().Register(&GetCacheObjDesc()); }
+void RegisterPluginClasses(Interface& ip) {
+    ip.GetClassDirectory().Register(&GetCacheObjDesc());
+    tsgltf::RegisterGltfClasses(ip.GetClassDirectory());
+}
 
 SceneSession::SceneSession() {
     RegisterPluginClasses(ip);

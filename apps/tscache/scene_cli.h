@@ -21,7 +21,7 @@ class ReferenceTarget;
 
 namespace tscache {
 
-// Registers the classes of the plug-in the program links into ip's class directory.
+// Registers the classes of the plug-in and of the glTF import into ip's class directory.
 void RegisterPluginClasses(Interface& ip);
 
 // A scene of the command's own, installed as the core interface while it lives, with the

@@ -148,7 +148,7 @@ public:
     void SetSelected(bool on);
 
     // The colour the node's wireframe and its sub-objects are drawn in (components 0..1).
-    // Not stored in scene files yet: a loaded node has the default.
+    // Stored in scene files; a node from a file without it has the default.
     const Point3& GetWireColor() const { return wireColour_; }
     void SetWireColor(const Point3& colour) { wireColour_ = colour; }
 

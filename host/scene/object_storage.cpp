@@ -4,7 +4,8 @@
 // selected, then the node properties in declaration order (renderable, cast shadows,
 // receive shadows, primary visibility, secondary visibility, motion blur, box mode,
 // back-face culling, frozen), one byte each; 0x0003 the object offset: position (point),
-// rotation (quaternion), scale (point).
+// rotation (quaternion), scale (point); 0x0004 the wire colour (point, each component in
+// 0..1), optional: files written before it load with the default colour.
 // Triangle-mesh object: 0x0001 the mesh (its own chunks inside). Point helper: 0x0001
 // size (f32), cross, box, axis tripod (one byte each). Lights store nothing of their own.
 
@@ -19,6 +20,7 @@ namespace {
 constexpr USHORT kNameChunk = 0x0001;
 constexpr USHORT kFlagsChunk = 0x0002;
 constexpr USHORT kOffsetChunk = 0x0003;
+constexpr USHORT kWireColourChunk = 0x0004;
 constexpr USHORT kMeshChunk = 0x0001;
 constexpr USHORT kPointChunk = 0x0001;
 
@@ -56,6 +58,9 @@ IOResult INode::Save(ISave* isave) {
     isave->WriteQuat(offsetRot_);
     isave->WritePoint3(offsetScale_);
     isave->EndChunk();
+    isave->BeginChunk(kWireColourChunk);
+    isave->WritePoint3(wireColour_);
+    isave->EndChunk();
     return isave->Failed() ? IO_ERROR : IO_OK;
 }
 
@@ -82,6 +87,15 @@ IOResult INode::LoadChunk(ILoad* iload, uint16_t id) {
         if (iload->ReadPoint3(offsetScale_) != IO_OK) return IO_ERROR;
         offsetChanged();
         return IO_OK;
+    case kWireColourChunk: {
+        Point3 c;
+        if (iload->ReadPoint3(c) != IO_OK) return IO_ERROR;
+        // Colours are 0..1: anything else (NaN too) is damage, not a colour.
+        for (float v : {c.x, c.y, c.z})
+            if (!(v >= 0.0f && v <= 1.0f)) return iload->Fail("a wire colour component is not in 0..1");
+        wireColour_ = c;
+        return IO_OK;
+    }
     default: return IO_OK;
     }
 }

@@ -24,6 +24,13 @@ struct IPoint2 {
     int x = 0, y = 0;
 };
 
+// Screen rectangles, in pixels, right and bottom inclusive.
+struct IRect {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool IsEmpty() const { return right < left || bottom < top; }
+    bool operator==(const IRect&) const = default;
+};
+
 class ViewExp {
 public:
     explicit ViewExp(int width = 640, int height = 480, float unitsPerPixel = 1.0f)
@@ -60,6 +67,11 @@ public:
     void LogHit(INode* node, float distance, uint32_t hitInfo) { hitLog_.LogHit(node, distance, hitInfo); }
     void ClearSubObjHitList() { hitLog_.Clear(); }
 
+    // The part of the window this redraw repaints, or null for all of it. Objects pass it
+    // to renderMesh, so a redraw after a small change leaves the other pixels alone.
+    const IRect* GetDamageRect() const { return damage_ ? &*damage_ : nullptr; }
+    void SetDamageRect(std::optional<IRect> damage) { damage_ = damage; }
+
     // Pixels around the cursor that still hit.
     static constexpr int kPickRadius = 4;
 
@@ -72,6 +84,7 @@ private:
     std::optional<Point3> preview_;
     INode* closestHit_ = nullptr;
     GraphicsWindow* gw_ = nullptr;
+    std::optional<IRect> damage_;
     HitLog hitLog_;
 };
 

@@ -202,6 +202,12 @@ TEST(SceneFileTest, MalformedFilesFailWithAReason) {
              Put32(b, faces.payload + 4, 8);
          },
          "uses vertex 8 of 8"},
+        {"wire colour out of range",
+         [](Bytes& b) {
+             const Place colour = Find(b, {{kObjectsChunk, 0}, {kObjectChunk, 0}, {kDataChunk, 0}, {0x0004, 0}}).back();
+             Put32(b, colour.payload + 4, 0x7FC00000); // green becomes NaN
+         },
+         "wire colour"},
         {"bytes after the end", [](Bytes& b) { b.push_back(0); }, "follow the end"},
         {"node its own parent",
          [](Bytes& b) {
@@ -249,6 +255,21 @@ TEST(SceneFileTest, UnknownChunksAreSkipped) {
     const SceneFileResult r = LoadSceneFromBytes(t.ip, bytes);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(Fingerprint(t.ip), expected);
+}
+
+// Files written before nodes stored their wire colour: the node keeps the default.
+TEST(SceneFileTest, NodeWithoutAStoredWireColourKeepsTheDefault) {
+    Bytes bytes = SampleBytes();
+    const Place colour = Find(bytes, {{kObjectsChunk, 0}, {kObjectChunk, 0}, {kDataChunk, 0}, {0x0004, 0}}).back();
+    bytes[colour.header] = 0x44; // an ID no reader knows, as good as absent
+    Target t;
+    const SceneFileResult r = LoadSceneFromBytes(t.ip, bytes);
+    ASSERT_TRUE(r.ok) << r.message;
+    INode* box = t.ip.GetScene().GetINodeByName(L"Box");
+    ASSERT_NE(box, nullptr);
+    Interface fresh;
+    EXPECT_EQ(box->GetWireColor(), fresh.GetScene().CreateNode(nullptr, L"New")->GetWireColor());
+    EXPECT_NE(box->GetWireColor(), Point3(0.25f, 0.5f, 1.0f));
 }
 
 TEST(SceneFileTest, SavingRefusesWhatCouldNotLoadBack) {

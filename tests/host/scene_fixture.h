@@ -200,6 +200,7 @@ inline void BuildScene(Interface& ip) {
     box->SetObjOffsetRot(Quat(AngAxis(Point3(0, 0, 1), 0.5f)));
     box->SetObjOffsetScale(Point3(1, 2, 1));
     box->SetSelected(true);
+    box->SetWireColor(Point3(0.25f, 0.5f, 1.0f));
 
     INode* lid = scene.CreateNode(box->ShareObject(), L"Lid"); // an instance
     auto lidTM = std::make_shared<KeyframeMatrix3Controller>(TransMatrix(Point3(0, 0, 2)));
@@ -344,7 +345,7 @@ inline std::string Fingerprint(Interface& ip) {
                        q.motionBlur, q.boxMode, q.backfaceCull, q.frozen, n->GetInheritVisibility(), n->IsDeleted(),
                        n->Selected()})
             p.I(b);
-        p.P(n->GetObjOffsetPos()), p.Q(n->GetObjOffsetRot()), p.P(n->GetObjOffsetScale());
+        p.P(n->GetObjOffsetPos()), p.Q(n->GetObjOffsetRot()), p.P(n->GetObjOffsetScale()), p.P(n->GetWireColor());
         p.L("tm");
         for (TimeValue t : kTimes) p.M(n->GetNodeTM(t)), p.M(n->GetObjectTM(t)), p.F(n->GetVisibility(t));
         p.I(n->GetVisController() != nullptr);

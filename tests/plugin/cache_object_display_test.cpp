@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -172,6 +173,35 @@ TEST_F(CacheObjectDisplayTest, ObjectLevelDrawsTheMeshThenTheMarkersThenTheIcon)
     EXPECT_EQ(r[2].numFaces, kIconFaces);
     EXPECT_EQ(r[2].lineColour, kWire);
     EXPECT_EQ(r[2].transform, node->GetNodeTM(kSample1));
+}
+
+// A redraw of part of the window reaches every mesh drawn, so no pixel outside it changes.
+TEST_F(CacheObjectDisplayTest, EveryMeshDrawnCarriesTheViewportsDamageRectangle) {
+    const IRect damage{10, 20, 200, 150};
+    struct Case {
+        const char* what;
+        int level;
+        bool wireframe;
+        size_t meshes;
+    };
+    const Case cases[] = {
+        {"shaded mesh and icon", 0, false, 2},
+        {"forced wireframe mesh and icon", 0, true, 2},
+        {"mesh and element boxes", 1, false, 1 + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Level(c.level);
+        Set(pb_vpWireframe, c.wireframe);
+        for (const std::optional<IRect>& given : {std::optional<IRect>(damage), std::optional<IRect>()}) {
+            vpt.SetDamageRect(given);
+            gw.clearRecords();
+            obj->Display(0, node, &vpt, 0);
+            const auto meshes = gw.recordsOf(DrawKind::Mesh);
+            ASSERT_EQ(meshes.size(), c.meshes);
+            for (const DrawRecord* m : meshes) EXPECT_EQ(m->damage, given);
+        }
+    }
 }
 
 TEST_F(CacheObjectDisplayTest, ForcedWireframeTakesTheFreezeSelectionOrWireColour) {
