@@ -12,7 +12,8 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--thread-sanitize" ]; then
   dir="$root/build/tsan"
   "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTS_THREAD_SANITIZE=ON -DTS_BUILD_BENCH=OFF
-  export TSAN_OPTIONS=halt_on_error=1
+  # Mesa renders on one thread here: its own threads are not instrumented (scripts/tsan.supp).
+  export TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp" LP_NUM_THREADS=0
 else
   dir="$root/build/test"
   "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
