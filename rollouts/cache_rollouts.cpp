@@ -39,7 +39,7 @@ void CacheRollouts::openRollouts(tsCache_obj& object) {
 
 void CacheRollouts::closeRollouts(tsCache_obj& object) {
     if (object_ != &object) return;
-    if (ip().GetCurPickMode() == &CachePickMode()) ip().ClearPickMode();
+    if (ip().GetCurPickMode() == &CachePickMode() || ip().GetCurPickMode() == &state_->nodePick) ip().ClearPickMode();
     object.progress().SetRepaintHook({});
     object.groupEdit().panel = nullptr;
     object_ = nullptr;
@@ -81,7 +81,15 @@ void CacheRollouts::syncNodeList() const {
     state_->nodeLines = std::move(lines);
 }
 
-void CacheRollouts::refreshEnabling() { ++revision_; }
+void CacheRollouts::refreshEnabling() {
+    // A pick whose button a change disabled ends, so it cannot set a parameter that is off.
+    if (object_ && ip().GetCurPickMode() == &state_->nodePick) {
+        for (const Rollout& r : CacheRolloutLayout())
+            for (const PanelControl& c : r.controls)
+                if (c.kind == ControlKind::Button && c.param == state_->nodePick.Param() && !enabled(c.id)) ip().ClearPickMode();
+    }
+    ++revision_;
+}
 
 void CacheRollouts::rebuildGroupList() {
     if (!object_) return;

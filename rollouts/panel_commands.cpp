@@ -102,8 +102,23 @@ void CacheRollouts::clickParam(const PanelControl& c) {
     case ControlKind::CheckBox:
     case ControlKind::CheckButton: setParam(c, number(c.id) != 0 ? 0 : 1); break;
     case ControlKind::Radio: setParam(c, c.radioValue); break;
-    default: break; // node pickers: the host's own pick buttons
+    case ControlKind::Button: pickNodeParam(c); break;
+    default: break;
     }
+}
+
+// A node parameter's pick button: starts picking for its parameter, or ends it when it
+// runs already. Another button's pick ends first, so only one prompt shows.
+void CacheRollouts::pickNodeParam(const PanelControl& c) {
+    ParamNodePick& mode = state_->nodePick;
+    const bool running = ip().GetCurPickMode() == &mode;
+    const bool same = running && mode.Param() == ParamID(c.param);
+    if (running) ip().ClearPickMode();
+    if (!same) {
+        mode.Target(&object_->params(), ParamID(c.param), [this] { ++revision_; });
+        ip().SetPickMode(&mode);
+    }
+    ++revision_;
 }
 
 void CacheRollouts::setValue(int id, double value, Modifiers) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the panel keeps while it is open, shared by its queries and its commands.
 
+#include "rollouts/param_node_pick.h"
 #include "rollouts/rollout_model.h"
 
 #include <array>
@@ -18,6 +19,7 @@ struct CacheRollouts::State {
     int laidOutMode = -2;    // the Per-Element mode last laid out; -2 forces the first
     bool suspended = false;  // node list refreshes wait (host bulk edits, our own edits)
     int groupSpinner = 0;    // the group spinner whose hold is open, or 0
+    ParamNodePick nodePick;  // the pick mode of the node parameters' pick buttons
 };
 
 } // namespace TesselTools

@@ -3,6 +3,7 @@
 #include "rollouts/rollout_model.h"
 
 #include "host/interface.h"
+#include "host/scene/node.h"
 #include "plugin/cache_object.h"
 #include "plugin/node_pick.h"
 #include "rollouts/panel_ids.h"
@@ -47,6 +48,8 @@ double CacheRollouts::number(int id) const {
     const PanelControl* c = control(id);
     if (!object_ || !c) return 0;
     const TimeValue t = ip().GetTime();
+    if (c->kind == ControlKind::Button && c->param >= 0)
+        return ip().GetCurPickMode() == &state_->nodePick && state_->nodePick.Picking(ParamID(c->param)) ? 1 : 0;
     if (c->param >= 0) return ParamNumber(*c, object_->params(), t);
     if (c->id == kPickButton) return ip().GetCurPickMode() == &CachePickMode() ? 1 : 0;
     const ElementGroup* g = selectedGroup();
@@ -75,8 +78,14 @@ std::wstring CacheRollouts::text(int id) const {
     case kInfoStepSize: return state_->fileInfo[4];
     case kInfoFrameRate: return state_->fileInfo[5];
     case kInfoNodes: return state_->fileInfo[6];
-    default: return c->caption;
+    default: break;
     }
+    // A node parameter's pick button is captioned with the node it holds.
+    if (c->kind == ControlKind::Button && c->param >= 0) {
+        const INode* node = object_->params().GetNode(ParamID(c->param));
+        if (node) return node->GetName();
+    }
+    return c->caption;
 }
 
 std::wstring CacheRollouts::tooltip(int id) const {

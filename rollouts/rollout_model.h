@@ -148,6 +148,7 @@ private:
     void setParam(const PanelControl& c, double value);
     void afterParamChange(const PanelControl& c);
     void clickParam(const PanelControl& c);
+    void pickNodeParam(const PanelControl& c);
     void setGroupFrame(float value);
     std::vector<ParamID> rangeParams(const PanelControl& c) const;
     void setFileName(const std::wstring& name, int label);

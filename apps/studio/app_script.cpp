@@ -5,6 +5,7 @@
 #include "host/file_replace.h"
 #include "host/scene/scene.h"
 #include "host/text.h"
+#include "host/viewport/pick_mode.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,7 +76,11 @@ bool App::apply(const ScriptEvent& e) {
         return true;
     case EventKind::Pick: viewport_->click(*doc_, IPoint2{e.x0, e.y0}, e.ctrl); return true;
     case EventKind::Key:
-        if (e.text == "escape") return escape_ = true, true;
+        // Escape ends a pick mode; otherwise it waits for the next operation to cancel.
+        if (e.text == "escape") {
+            if (!PickModeEscape(doc_->ip())) escape_ = true;
+            return true;
+        }
         if (!e.ctrl) return fail("keys z and y need ctrl");
         if (e.text == "z") return doc_->undo() || fail("nothing to undo");
         return doc_->redo() || fail("nothing to redo");
@@ -168,6 +173,10 @@ bool App::writeReport(const std::string& path) {
         const ElementGroupList& list = obj->playbackState().groups;
         for (int32_t i = 0; i < list.size(); ++i) groups.push_back(ToUTF8(list[i].name()));
         r["groups"] = groups;
+        // The node pick buttons as they read, and whether a pick still runs.
+        const CacheRollouts& panel = doc_->rollouts();
+        r["pickCaptions"] = {{"1092", ToUTF8(panel.text(1092))}, {"1141", ToUTF8(panel.text(1141))}};
+        r["picking"] = doc_->ip().GetCurPickMode() != nullptr;
         // The gizmo's transform in object space, rows x, y, z, translation.
         const Matrix3 g = obj->gizmo().GetValue(doc_->ip().GetTime());
         nlohmann::json rows = nlohmann::json::array();

@@ -5,6 +5,7 @@
 #include "apps/studio/panel_view.h"
 #include "host/text.h"
 #include "host/undo.h"
+#include "host/viewport/pick_mode.h"
 #include "ui/file_prompts.h"
 
 #include <GLFW/glfw3.h>
@@ -267,6 +268,7 @@ void App::handleKeys() {
     if (io.WantTextInput) return;
     if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z))) pending_.push_back([this] { doc_->undo(); });
     if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y))) pending_.push_back([this] { doc_->redo(); });
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) pending_.push_back([this] { PickModeEscape(doc_->ip()); });
 }
 
 void App::handleViewportMouse() {

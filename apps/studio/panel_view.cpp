@@ -140,9 +140,13 @@ void DrawControl(CacheRollouts& panel, const PanelControl& c, Actions& actions, 
             ImGui::TextUnformatted(U8(panel.text(id)).c_str());
         }
         break;
-    case ControlKind::Button:
-        if (Button(c, false)) actions.push_back([&panel, id, mods] { panel.click(id, mods); });
+    case ControlKind::Button: {
+        // A node pick button shows the node it holds and stays pressed while it picks.
+        PanelControl shown = c;
+        shown.caption = panel.text(id);
+        if (Button(shown, panel.number(id) != 0.0)) actions.push_back([&panel, id, mods] { panel.click(id, mods); });
         break;
+    }
     case ControlKind::CheckButton:
         if (Button(c, panel.number(id) != 0.0)) actions.push_back([&panel, id, mods] { panel.click(id, mods); });
         break;

@@ -132,7 +132,8 @@ void Viewport::click(Document& doc, IPoint2 m, bool add) {
             if (!best || depth < bestDepth) best = n, bestDepth = depth;
         }
         vpt_.SetClosestHit(best);
-        if (mode->Pick(ip, vpt_)) ip.ClearPickMode();
+        // The mode may have been replaced while it picked; only the mode that picked ends.
+        if (mode->Pick(ip, vpt_) && ip.GetCurPickMode() == mode) ip.ClearPickMode();
         return;
     }
     if (doc.level() == tsCache_obj::kElementsLevel) selectRegion(doc, m, m, add, HITTYPE_POINT);

@@ -31,3 +31,9 @@ bool PickModeRightClick(Interface& ip, ViewExp& vpt) {
     if (mode->RightClick(ip, vpt) && ip.GetCurPickMode() == mode) ip.ClearPickMode();
     return true;
 }
+
+bool PickModeEscape(Interface& ip) {
+    if (!ip.GetCurPickMode()) return false;
+    ip.ClearPickMode();
+    return true;
+}

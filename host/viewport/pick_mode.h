@@ -41,3 +41,5 @@ INode* PickNode(Interface& ip, ViewExp& vpt, IPoint2 m, PickNodeCallback* filter
 bool PickModeClick(Interface& ip, ViewExp& vpt, IPoint2 m);
 // One right click: the mode ends when its RightClick says so. False without a pick mode.
 bool PickModeRightClick(Interface& ip, ViewExp& vpt);
+// Escape: the mode ends, whatever it would answer to a right click. False without one.
+bool PickModeEscape(Interface& ip);

@@ -170,6 +170,23 @@ def test_recording_picked_gltf_nodes_shows_progress_and_plays(tmp_path):
     assert not np.array_equal(first_mesh, last_mesh), "the new cache moves as it plays"
 
 
+def test_explode_source_pick_button_takes_a_viewport_pick_and_escape_ends_it(tmp_path):
+    setup = [{"event": "new"}, {"event": "import", "path": TUMBLE}]
+    _, first = run_studio(tmp_path, setup, "layout", save=False)
+    name, xy = next((n, first["nodeScreen"][n]) for n in ("Crate", "Lid", "Banner") if n in first["nodeScreen"])
+    assert first["pickCaptions"]["1141"] == "Pick Object.."
+    start = setup + [{"event": "click", "id": 1140}, {"event": "click", "id": 1141}]
+
+    _, report = run_studio(tmp_path, start + [{"event": "pick", "at": xy}], "source", save=False)
+    assert report["pickCaptions"]["1141"] == name
+    assert not report["picking"], "a pick ends the mode"
+
+    _, report = run_studio(tmp_path, start + [{"event": "key", "key": "escape"}, {"event": "pick", "at": xy}],
+                           "escaped", save=False)
+    assert not report["picking"]
+    assert report["pickCaptions"]["1141"] == "Pick Object..", "after Escape a viewport click picks nothing"
+
+
 def test_escape_cancels_a_recording_and_leaves_no_file(tmp_path):
     setup = [{"event": "new"}, {"event": "import", "path": TUMBLE}]
     _, first = run_studio(tmp_path, setup, "layout", save=False)
