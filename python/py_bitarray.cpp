@@ -118,7 +118,8 @@ void BindBitArray(py::module_& m) {
                  std::string s = "BitArray({";
                  bool first = true;
                  b.bits.ForEachSet([&](size_t i) {
-                     s += (first ? "" : ", ") + std::to_string(i + 1);
+                     if (!first) s += ", ";
+                     s += std::to_string(i + 1);
                      first = false;
                  });
                  return s + "}, size=" + std::to_string(b.bits.GetSize()) + ")";
