@@ -145,8 +145,9 @@ void SetParamKeys(const PyCacheObject& o, const std::string& name, const py::obj
             track->SetKey(FloatKey{TimeValue(at), value, KeyInterp::Linear});
         }
     }
-    if (!UndoableParamEdit(b, [&] { return b.SetController(def.id, 0, track); }))
-        throw py::value_error("parameter " + name + " did not take the keys");
+    // No undo step: the block's undo record leaves controllers alone, and the host handing
+    // its curves over keeps its own undo of them.
+    if (!b.SetController(def.id, 0, track)) throw py::value_error("parameter " + name + " did not take the keys");
 }
 
 struct PyParams {
@@ -244,7 +245,7 @@ void BindObject(py::module_& m) {
         .def_property_readonly("status_text", [](const PyCacheObject& o) { return Utf8(o.get().statusText()); },
                                "The reader's error text after a failed build; empty on success.")
         .def("set_param_keys", &SetParamKeys, py::arg("name"), py::arg("times"), py::arg("values"),
-             "Linear keys (ticks, values) on an animatable parameter; empty arrays remove them.")
+             "Linear keys (ticks, values) on an animatable parameter; empty arrays remove them. No undo step.")
         .def("build_mesh", &BuildMesh, py::arg("t"),
              "The object's mesh at tick t as the host takes it, with the per-element states.")
         .def("element_transforms", &ElementTransforms, py::arg("t"),

@@ -47,7 +47,8 @@ def object_matrices(obj, frames):
     without moving the scene's frame (the handlers run inside a frame change); its parent is
     taken where it is now."""
     light = obj
-    above = light.matrix_world @ light.matrix_basis.inverted()
+    # From the parent, not from matrix_world, which is stale until the depsgraph runs.
+    above = obj.parent.matrix_world @ obj.matrix_parent_inverse if obj.parent else Matrix.Identity(4)
     out = np.empty((len(frames), 4, 3), np.float32)
     for k, f in enumerate(frames):
         loc = _channel(light, "location", 3, f)

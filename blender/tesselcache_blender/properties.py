@@ -93,7 +93,8 @@ class TESSELCACHE_PG_object(bpy.types.PropertyGroup):
     # follows the point light (triggerOmni) over the frame range.
     trigger_light: bpy.props.PointerProperty(
         type=bpy.types.Object, name="Trigger Light", poll=_point_light, update=_replay,
-        description="The point light whose sphere (its custom distance) activates the elements it reaches")    explode_source: bpy.props.PointerProperty(
+        description="The point light whose sphere (its custom distance) activates the elements it reaches")
+    explode_source: bpy.props.PointerProperty(
         type=bpy.types.Object, name="Explode Source",
         description="The object whose data every exploded object shares and whose matrix places them")
     # The object's selection and groups in its own save form (base64), and the group frames.
