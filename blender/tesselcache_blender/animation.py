@@ -46,20 +46,19 @@ def object_matrices(obj, frames):
     """obj's world matrix at frames, from its own location, rotation and scale curves, read
     without moving the scene's frame (the handlers run inside a frame change); its parent is
     taken where it is now."""
-    light = obj
     # From the parent, not from matrix_world, which is stale until the depsgraph runs.
     above = obj.parent.matrix_world @ obj.matrix_parent_inverse if obj.parent else Matrix.Identity(4)
     out = np.empty((len(frames), 4, 3), np.float32)
     for k, f in enumerate(frames):
-        loc = _channel(light, "location", 3, f)
-        scale = _channel(light, "scale", 3, f)
-        if light.rotation_mode == "QUATERNION":
-            rot = Quaternion(_channel(light, "rotation_quaternion", 4, f)).normalized()
-        elif light.rotation_mode == "AXIS_ANGLE":
-            a = _channel(light, "rotation_axis_angle", 4, f)
+        loc = _channel(obj, "location", 3, f)
+        scale = _channel(obj, "scale", 3, f)
+        if obj.rotation_mode == "QUATERNION":
+            rot = Quaternion(_channel(obj, "rotation_quaternion", 4, f)).normalized()
+        elif obj.rotation_mode == "AXIS_ANGLE":
+            a = _channel(obj, "rotation_axis_angle", 4, f)
             rot = Quaternion(a[1:], a[0])
         else:
-            rot = Euler(_channel(light, "rotation_euler", 3, f), light.rotation_mode).to_quaternion()
+            rot = Euler(_channel(obj, "rotation_euler", 3, f), obj.rotation_mode).to_quaternion()
         out[k] = _rows(above @ Matrix.LocRotScale(loc, rot, scale))
     return out
 
@@ -121,11 +120,23 @@ def _sync_speed(obj, co, done, scene):
             co.set_param_keys("playSpeed", np.zeros(0, np.int64), np.zeros(0, np.float32))
             co.params["playSpeed"] = float(obj.tesselcache.params.playSpeed)
         return
-    times, values = speed_keys(obj, scene)
-    key = (times.tobytes(), values.tobytes())
+    key = _curve_key(obj, scene)
     if done.get("speed_key") != key:
-        co.set_param_keys("playSpeed", times, values)
+        co.set_param_keys("playSpeed", *speed_keys(obj, scene))
         done["speed_key"] = key
+
+
+def _curve_key(obj, scene):
+    """What the baked speed keys depend on, cheaper to take than the bake itself (which
+    evaluates the curve up to eight times a frame). A curve with modifiers is baked every
+    time: their settings are too many to follow."""
+    fc = _fcurve(obj, SPEED_PATH)
+    if len(fc.modifiers):
+        return object()
+    params = obj.tesselcache.params
+    keys = tuple((k.co[:], k.handle_left[:], k.handle_right[:], k.interpolation, k.easing) for k in fc.keyframe_points)
+    return (keys, fc.extrapolation, fc.mute, int(params.playStart), int(params.playSpeedSteps), scene.frame_start,
+            scene.frame_end, runtime.ticks_per_frame(scene))
 
 
 def sync(obj, co, done):
