@@ -74,6 +74,10 @@ py::object AddMeshNode(const SceneRef& scene, const std::string& name, const py:
                        const py::object& times, const py::object& transforms, const py::object& visibility,
                        const py::object& positions);
 
+// Scene.add_omni_light_node (py_data_scene.cpp).
+py::object AddOmniLightNode(const SceneRef& scene, const std::string& name, float radius, const py::object& times,
+                            const py::object& transforms);
+
 void BindBitArray(py::module_& m);
 void BindCache(py::module_& m);
 void BindScene(py::module_& m);

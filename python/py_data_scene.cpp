@@ -6,6 +6,7 @@
 // The nodes' objects and transforms are the host's sampled classes (host/scene/sampled_data.h),
 // so a scene holding them saves and loads like any other.
 #include "host/scene/sampled_data.h"
+#include "host/scene/object.h"
 #include "host/scene/scene.h"
 #include "python/py_common.h"
 #include "python/py_object.h"
@@ -13,6 +14,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -137,6 +139,31 @@ py::object AddMeshNode(const SceneRef& scene, const std::string& name, const Flo
         for (size_t k = 0; k < ticks.size(); ++k) track->SetKey(FloatKey{ticks[k], vis.data()[k], KeyInterp::Step});
         node->SetVisController(track);
     }
+    return NodeToPython(scene, node);
+}
+
+// A light that activates elements: what it needs is where it is over time and how far it
+// reaches (its far attenuation end).
+py::object AddOmniLightNode(const SceneRef& scene, const std::string& name, float radius, const py::object& times,
+                            const py::object& transforms) {
+    Interface& ip = scene->use();
+    if (!std::isfinite(radius) || radius < 0.0f) throw py::value_error("the radius must be finite and not negative");
+    FloatArray tms;
+    py::ssize_t samples = 1;
+    if (!transforms.is_none()) {
+        tms = FloatArray::ensure(transforms);
+        if (tms && tms.ndim() == 2) tms = FloatArray::ensure(tms.reshape({py::ssize_t(1), py::ssize_t(4), py::ssize_t(3)}));
+        if (!tms) throw py::value_error("transforms must be S x 4 x 3 floats");
+        RequireShape(tms, {-1, 4, 3}, "transforms");
+        samples = tms.shape(0);
+        if (samples == 0) throw py::value_error("at least one sample is needed");
+    }
+    const std::vector<TimeValue> ticks = SampleTicks(times, samples, ip.GetTicksPerFrame());
+    if (py::ssize_t(ticks.size()) != samples) throw py::value_error("times has another sample count");
+    auto light = std::make_shared<GenLight>(GenLight::Type::Omni);
+    light->SetAtten(0, ATTEN_END, radius);
+    INode* node = ip.GetScene().CreateNode(light, Wide(name), true);
+    if (tms) node->SetTMController(std::make_shared<SampledTransform>(ticks, Floats(tms)));
     return NodeToPython(scene, node);
 }
 

@@ -1,6 +1,7 @@
 // tesselcache.CacheObject: a node's cache object, its parameters by script name, and its
 // mesh and element transforms at a tick as numpy arrays. The script interface's functions
 // and properties are bound from their table (py_functions.cpp).
+#include "host/anim/controller.h"
 #include "host/paramblock_restore.h"
 #include "host/scene/scene.h"
 #include "python/py_mesh.h"
@@ -119,6 +120,36 @@ py::list ParamNames(const PyCacheObject& o) {
     return out;
 }
 
+// Linear keys on an animatable number parameter, so that a host with its own curves can
+// hand them over; no keys removes the controller and the constant comes back.
+void SetParamKeys(const PyCacheObject& o, const std::string& name, const py::object& times, const py::object& values) {
+    using Ticks = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
+    using Values = py::array_t<float, py::array::c_style | py::array::forcecast>;
+    IParamBlock2& b = o.get().params();
+    const ParamDef& def = ParamNamed(b, name);
+    if (def.HasFlag(PF_NO_SCRIPT) || !def.HasFlag(PF_ANIMATABLE) || def.type == TYPE_FLOAT_TAB)
+        throw py::value_error("parameter " + name + " takes no keys");
+    const Ticks t = Ticks::ensure(times);
+    const Values v = Values::ensure(values);
+    if (!t || !v || t.ndim() != 1 || v.ndim() != 1 || t.size() != v.size())
+        throw py::value_error("times and values must be 1-dimensional arrays of one length");
+    std::shared_ptr<KeyframeFloatController> track;
+    if (t.size() > 0) {
+        track = std::make_shared<KeyframeFloatController>(b.GetFloat(def.id, 0));
+        for (py::ssize_t k = 0; k < t.size(); ++k) {
+            const int64_t at = t.data()[k];
+            const float value = v.data()[k];
+            if (at < TIME_NegInfinity + 1 || at > TIME_PosInfinity - 1) throw py::value_error("a time is out of range");
+            if (k > 0 && at <= t.data()[k - 1]) throw py::value_error("times must ascend strictly");
+            if (!std::isfinite(value)) throw py::value_error(name + " must be finite");
+            track->SetKey(FloatKey{TimeValue(at), value, KeyInterp::Linear});
+        }
+    }
+    // No undo step: the block's undo record leaves controllers alone, and the host handing
+    // its curves over keeps its own undo of them.
+    if (!b.SetController(def.id, 0, track)) throw py::value_error("parameter " + name + " did not take the keys");
+}
+
 struct PyParams {
     PyCacheObject object;
 };
@@ -213,6 +244,8 @@ void BindObject(py::module_& m) {
         .def_property_readonly("cache_path", [](const PyCacheObject& o) { return PathText(o.get().cachePath()); })
         .def_property_readonly("status_text", [](const PyCacheObject& o) { return Utf8(o.get().statusText()); },
                                "The reader's error text after a failed build; empty on success.")
+        .def("set_param_keys", &SetParamKeys, py::arg("name"), py::arg("times"), py::arg("values"),
+             "Linear keys (ticks, values) on an animatable parameter; empty arrays remove them. No undo step.")
         .def("build_mesh", &BuildMesh, py::arg("t"),
              "The object's mesh at tick t as the host takes it, with the per-element states.")
         .def("element_transforms", &ElementTransforms, py::arg("t"),

@@ -261,6 +261,15 @@ void BindScene(py::module_& m) {
             "Per sample, at the ticks of times (frames 0, 1, ... by default): transforms S x 4 x 3 (object to\n"
             "world; rows x, y, z, translation), visibility S (0 hides) and, for a mesh that deforms,\n"
             "positions S x V x 3. Values between samples are blended linearly. Answers the node.")
+        .def(
+            "add_omni_light_node",
+            [](PyScene& s, const std::string& name, float radius, const py::object& times, const py::object& transforms) {
+                return AddOmniLightNode(s.handle, name, radius, times, transforms);
+            },
+            py::arg("name"), py::arg("radius"), py::arg("times") = py::none(), py::arg("transforms") = py::none(),
+            "A new omni light node (its name made unique) reaching radius (its far attenuation end), placed\n"
+            "per sample at the ticks of times (frames 0, 1, ... by default) by transforms S x 4 x 3, blended\n"
+            "linearly between samples. Answers the node.")
         .def("create_cache_object", &CreateCacheObject, py::arg("path") = py::none(), py::arg("name") = py::none(),
              "A new node (named name, made unique; TSCache by default) showing a new cache object\n"
              "playing the cache at path; answers the object.")

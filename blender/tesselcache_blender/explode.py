@@ -3,13 +3,15 @@ scene; each becomes a Blender object with the same curves: location and scale as
 segments equal to their Hermite segments, rotation as quaternion keys, and visibility as
 constant hide_render / hide_viewport keys."""
 
+import math
+
 import bpy
 import numpy as np
 from mathutils import Matrix
 
-from . import runtime
+from . import animation, runtime
 
-KINDS = {"OBJECTS": 0, "BOXES": 1, "EMPTIES": 2}
+KINDS = {"OBJECTS": 0, "BOXES": 1, "EMPTIES": 2, "CUSTOM": 3}
 
 
 def _fcurve(action, path, index, group):
@@ -131,7 +133,9 @@ def _visibility(action, track, tpf):
         _set_keys(_fcurve(action, path, 0, "Visibility"), frames, hidden, interpolation="CONSTANT")
 
 
-def _blender_object(name, node, kind, t):
+def _blender_object(name, node, kind, t, source=None):
+    if kind == "CUSTOM":
+        return bpy.data.objects.new(name, source.data)  # instances of the source, as the nodes are
     if kind == "EMPTIES":
         obj = bpy.data.objects.new(name, None)
         obj.empty_display_type = "CUBE"
@@ -143,6 +147,19 @@ def _blender_object(name, node, kind, t):
     return bpy.data.objects.new(name, mesh)
 
 
+def _source_node(ts, source, scene, start, end):
+    """A node of the module's scene for the source object: its mesh (none for an object
+    without one) and its world matrix over the explode range, which places every node."""
+    from . import record
+    verts, tris = np.zeros((0, 3), np.float32), np.zeros((0, 3), np.int64)
+    if source.type == "MESH":
+        verts, tris, _ = record.mesh_arrays(source.data)
+    frames = np.arange(math.floor(start), math.ceil(end) + 1, dtype=np.float64)
+    times = np.array([runtime.tick(scene, f) for f in frames], np.int64)
+    return ts.add_mesh_node(f"{source.name}_source", verts, tris, times=times,
+                            transforms=animation.object_matrices(source, frames))
+
+
 def explode(context, obj, kind, selected_only, reduce_keys, threshold, frame_start=None, frame_end=None, step=1.0):
     """Blender objects for the cache object's elements; answers them."""
     scene = context.scene
@@ -150,20 +167,31 @@ def explode(context, obj, kind, selected_only, reduce_keys, threshold, frame_sta
     co = runtime.player(obj)
     start = scene.frame_start if frame_start is None else frame_start
     end = scene.frame_end if frame_end is None else frame_end
+    source = obj.tesselcache.explode_source
+    if kind == "CUSTOM" and source is None:
+        raise RuntimeError("explode to a custom object needs a source object")
     co.params["explodeTo"] = KINDS[kind]
-    nodes = co.explode((runtime.tick(scene, start), runtime.tick(scene, end)), int(round(step * tpf)),
+    ts = runtime.module_scene(scene)
+    source_node = _source_node(ts, source, scene, start, end) if kind == "CUSTOM" else None
+    try:
+        if source_node is not None:
+            co.params["explodeToNode"] = source_node
+        nodes = co.explode((runtime.tick(scene, start), runtime.tick(scene, end)), int(round(step * tpf)),
                        selectedOnly=selected_only, reduceKeys=reduce_keys, reduceStepSize=tpf,
-                       reduceThresh=float(threshold))
+                           reduceThresh=float(threshold))
+    finally:
+        if source_node is not None:
+            co.params["explodeToNode"] = None
+            ts.delete_node(source_node)
     if nodes is None or not nodes:
         raise RuntimeError("explode made no objects")
-    ts = runtime.module_scene(scene)
     collection = bpy.data.collections.new(f"{obj.name} Exploded")
     scene.collection.children.link(collection)
     made = []
     try:
         for node in nodes:
             keys = node.animation_keys()
-            b = _blender_object(node.name, node, kind, runtime.tick(scene, start))
+            b = _blender_object(node.name, node, kind, runtime.tick(scene, start), source)
             collection.objects.link(b)
             b.rotation_mode = "QUATERNION"
             b.animation_data_create()
@@ -194,7 +222,8 @@ class TESSELCACHE_OT_explode(bpy.types.Operator):
     kind: bpy.props.EnumProperty(name="Kind", default="OBJECTS", items=[
         ("OBJECTS", "Objects", "Mesh objects with the elements' meshes"),
         ("BOXES", "Boxes", "Mesh objects with the elements' boxes"),
-        ("EMPTIES", "Empties", "Empty objects")])
+        ("EMPTIES", "Empties", "Empty objects"),
+        ("CUSTOM", "Source Object", "Instances of the panel's explode source object, placed by its matrix")])
     selected_only: bpy.props.BoolProperty(name="Selected Only", default=False)
     reduce_keys: bpy.props.BoolProperty(name="Reduce Keys", default=True)
     threshold: bpy.props.FloatProperty(name="Threshold", default=0.02, min=0.0)

@@ -165,9 +165,12 @@ def _rollout_panel(title, order, closed):
 
     def draw(self, context):
         col = _draw_rollout(self.layout, context.object, title)
+        if title == "Playback":
+            col.prop(context.object.tesselcache, "trigger_light")
         if title == "Per-Element Control":
             elements.draw(col, context.object)
         if title == "Explode to Objects":
+            col.prop(context.object.tesselcache, "explode_source")
             col.operator("tesselcache.explode", icon="MOD_EXPLODE")
 
     return type(ident, (_CachePanel, bpy.types.Panel), {

@@ -8,8 +8,9 @@ import tesselcache as tc
 # The rollouts the Object properties panel shows, in panel order. Recording has its own
 # operator; File Info and About show no parameters.
 PANEL_ROLLOUTS = ("Cache File", "Playback", "Viewport / Render", "Per-Element Control", "Explode to Objects")
-# Node parameters name nodes of the module's scene, which Blender does not have; the group
-# frames travel with the groups.
+# Node parameters name nodes of the module's scene, which Blender does not have: the light
+# and the explode source are Blender objects (below) turned into nodes when used, and the
+# recorded nodes are the record operator's selection. The group frames travel with the groups.
 _NOT_MIRRORED = {"node", "node_list", "float_list"}
 
 TABLE = tc.parameter_table()
@@ -68,6 +69,18 @@ Params = type("TESSELCACHE_PG_params", (bpy.types.PropertyGroup,),
               {"__annotations__": {name: _property(e) for name, e in ENTRIES.items()}})
 
 
+def _point_light(self, obj):
+    return obj.type == "LIGHT" and obj.data.type == "POINT"
+
+
+def _replay(self, context):
+    from . import runtime
+    obj = self.id_data
+    if getattr(obj, "tesselcache", None) is not None and obj.tesselcache.is_cache:
+        runtime.forget_topology(obj)
+        runtime.play(context.scene)
+
+
 class TESSELCACHE_PG_element(bpy.types.PropertyGroup):
     index: bpy.props.IntProperty()  # element number, from 1
 
@@ -76,6 +89,14 @@ class TESSELCACHE_PG_object(bpy.types.PropertyGroup):
     is_cache: bpy.props.BoolProperty(default=False)
     uid: bpy.props.StringProperty(options={"HIDDEN", "SKIP_SAVE"})
     params: bpy.props.PointerProperty(type=Params)
+    # Node parameters from Blender objects: the module gets a light node of its own that
+    # follows the point light (triggerOmni) over the frame range.
+    trigger_light: bpy.props.PointerProperty(
+        type=bpy.types.Object, name="Trigger Light", poll=_point_light, update=_replay,
+        description="The point light whose sphere (its custom distance) activates the elements it reaches")
+    explode_source: bpy.props.PointerProperty(
+        type=bpy.types.Object, name="Explode Source",
+        description="The object whose data every exploded object shares and whose matrix places them")
     # The object's selection and groups in its own save form (base64), and the group frames.
     state: bpy.props.StringProperty(options={"HIDDEN"})
     element_frames: bpy.props.StringProperty(options={"HIDDEN"})

@@ -220,6 +220,8 @@ class TESSELCACHE_PT_record(bpy.types.Panel):
     def draw(self, context):
         col = self.layout.column()
         col.label(text=f"{len(_objects(context, True))} selected mesh objects")
+        # The cache's node list is this selection: there is no list of its own to fill.
+        col.label(text="The selected mesh objects are the recorded nodes")
         op = col.operator(TESSELCACHE_OT_record.bl_idname, icon="REC")
         op.selected_only = True
 

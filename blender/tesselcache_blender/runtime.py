@@ -14,7 +14,8 @@ import numpy as np
 import tesselcache as tc
 
 _scene = None
-# uid -> [CacheObject, faces last given to Blender (None: topology to build)]
+# uid -> [CacheObject, faces last given to Blender (None: topology to build), the animated
+# inputs last handed over (see animation.py)]
 _players = {}
 _next_uid = [0]
 # How many times a played mesh got a new topology (the rest were position updates).
@@ -30,6 +31,11 @@ def module_scene(blender_scene=None):
         fps = frame_rate(blender_scene)
         if _scene.frame_rate != fps:
             _scene.frame_rate = fps
+        # The activation sweep runs to the end of the host's range: Blender's frame range.
+        tpf = _scene.ticks_per_frame
+        wanted = (blender_scene.frame_start * tpf, max(blender_scene.frame_end, blender_scene.frame_start) * tpf)
+        if _scene.animation_range != wanted:
+            _scene.animation_range = wanted
     return _scene
 
 
@@ -101,7 +107,7 @@ def player(obj, create=True):
         if not create:
             return None
         co = module_scene(bpy.context.scene).create_cache_object(name=obj.name)
-        entry = [co, None]
+        entry = [co, None, {}]
         _players[_uid(props)] = entry
         push_all(obj, co)
     return entry[0]
@@ -111,7 +117,9 @@ def push_param(obj, name):
     co = player(obj, create=False)
     if co is None:
         return
-    from . import properties
+    from . import animation, properties
+    if animation.keyed(obj, name):
+        return  # its keys hold it
     entry = properties.ENTRIES[name]
     co.params[name] = module_value(entry, getattr(obj.tesselcache.params, name))
     forget_topology(obj)
@@ -122,9 +130,10 @@ def push_all(obj, co=None):
     selection and groups of the saved state, then the group frames."""
     co = co or player(obj)
     props = obj.tesselcache
-    from . import properties
+    from . import animation, properties
     for name, entry in properties.ENTRIES.items():
-        co.params[name] = module_value(entry, getattr(props.params, name))
+        if not animation.keyed(obj, name):
+            co.params[name] = module_value(entry, getattr(props.params, name))
     if props.state:
         co.load_state(base64.b64decode(props.state))
     else:
@@ -159,6 +168,8 @@ def update_mesh(obj, t):
     Blender draws hidden faces outside edit mode."""
     co = player(obj)
     entry = _players[obj.tesselcache.uid]
+    from . import animation
+    animation.sync(obj, co, entry[2])
     built = co.build_mesh(t)
     verts = built.vertices
     faces = built.faces[~built.hidden] if built.hidden.any() else built.faces

@@ -1,7 +1,7 @@
 # Runs inside Blender with the add-on: builds a scene, records, plays, explodes, saves and
 # reloads, and fails (exit 1) on the first mismatch.
 #   blender -b --factory-startup --python-exit-code 1 --python addon_scenes.py -- \
-#       ADDON_DIR WORK rigid|reload|deform
+#       ADDON_DIR WORK rigid|reload|deform|animated
 import os
 import sys
 
@@ -376,4 +376,162 @@ def deform():
     print("deformation off warns for both deforming objects")
 
 
-{"rigid": rigid, "reload": reload, "deform": deform}[mode]()
+# Animated inputs: the trigger light, an animated speed, the explode source ----------------
+
+ANIM_FRAMES = range(1, 41)
+
+
+def build_grid():
+    """5 x 5 cubes 2 apart, each rising at its own rate over frames 1..40."""
+    scene = bpy.context.scene
+    scene.render.fps, scene.frame_start, scene.frame_end = 24, 1, 40
+    cube = bpy.data.meshes.new("Cube")
+    cube.from_pydata([(x * 0.4, y * 0.4, z * 0.4) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)], [],
+                     [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)])
+    pieces = []
+    for i in range(5):
+        for j in range(5):
+            p = bpy.data.objects.new(f"Cube{i}{j}", cube)
+            scene.collection.objects.link(p)
+            p.location = (2.0 * i - 4, 2.0 * j - 4, 0)
+            p.keyframe_insert("location", frame=1)
+            p.location.z = 1.0 + i + 2 * j
+            p.keyframe_insert("location", frame=40)
+            pieces.append(p)
+    return pieces
+
+
+def moving_light():
+    """A point light crossing the middle row of cubes in x, reaching 1.5."""
+    data = bpy.data.lights.new("Trigger", type="POINT")
+    data.cutoff_distance = 1.5
+    light = bpy.data.objects.new("Trigger", data)
+    bpy.context.scene.collection.objects.link(light)
+    light.location = (-6, 0, 0)
+    light.keyframe_insert("location", frame=1)
+    light.location = (6, 0, 0)
+    light.keyframe_insert("location", frame=40)
+    return light
+
+
+def reference(path, obj):
+    """A cache object of the module's own, playing the same file from the same start."""
+    ref = runtime.module_scene(bpy.context.scene).create_cache_object(path, name="Reference")
+    ref.params["playStart"] = runtime.player(obj).params["playStart"]
+    return ref
+
+
+def same_play(obj, ref, what):
+    """Blender's played mesh equals the reference's at every frame; answers how many frames
+    the reference differs from the cache playing without the animated input."""
+    scene = bpy.context.scene
+    for f in ANIM_FRAMES:
+        scene.frame_set(f)
+        want = ref.build_mesh(runtime.current_tick(scene)).vertices.astype(np.float64)
+        got = played_vertices(obj)
+        if want.shape != got.shape or float(np.abs(want - got).max()) > 1e-5:
+            fail(f"{what}, frame {f}: Blender plays otherwise than the module with the same input")
+
+
+def animated():
+    build_grid()
+    path = os.path.join(work, "grid.tsc")
+    if bpy.ops.tesselcache.record(filepath=path, selected_only=False, frame_start=1, frame_end=40) != {"FINISHED"}:
+        fail("recording failed")
+    scene, ts = bpy.context.scene, runtime.module_scene(bpy.context.scene)
+
+    # The trigger light: against a module light placed by Blender's own evaluation.
+    light = moving_light()
+    obj = add_cache(path)
+    obj.tesselcache.params.triggerMode = "2"
+    obj.tesselcache.trigger_light = light
+    frames = list(ANIM_FRAMES)
+    placed = []
+    for f in frames:
+        scene.frame_set(f)
+        placed.append(rows(light.matrix_world).astype(np.float32))
+    ref = reference(path, obj)
+    ref.params["triggerMode"] = 2
+    ref.params["triggerOmni"] = ts.add_omni_light_node(
+        "DirectLight", 1.5, times=np.array([runtime.tick(scene, f) for f in frames], np.int64),
+        transforms=np.array(placed))
+    same_play(obj, ref, "trigger light")
+    scene.frame_set(40)
+    removed = runtime.player(obj).build_mesh(runtime.current_tick(scene))
+    always = reference(path, obj).build_mesh(runtime.current_tick(scene))
+    if np.allclose(removed.vertices, always.vertices) or np.allclose(removed.vertices, ref.build_mesh(0).vertices):
+        fail("the trigger light activated all elements or none")
+    # Moving the light's keys moves the activation.
+    light.animation_data.action.fcurves.find("location", index=1).keyframe_points[0].co.y = 40.0
+    light.animation_data.action.fcurves.find("location", index=1).update()
+    scene.frame_set(39)
+    scene.frame_set(40)
+    if np.allclose(played_vertices(obj), removed.vertices):
+        fail("an edited light path left the activation as it was")
+    print("the trigger light activates the elements as the module's own light does")
+
+    # An animated speed: against the same keys given to the module directly.
+    fast = add_cache(path)
+    params = fast.tesselcache.params
+    for frame, speed in ((1, 0.5), (30, 2.0)):
+        params.playSpeed = speed
+        fast.keyframe_insert("tesselcache.params.playSpeed", frame=frame)
+    fc = fast.animation_data.action.fcurves.find("tesselcache.params.playSpeed")
+    for k in fc.keyframe_points:
+        k.interpolation = "LINEAR"
+    ref = reference(path, fast)
+    ref.set_param_keys("playSpeed", np.array([runtime.tick(scene, 1), runtime.tick(scene, 30)]), np.array([0.5, 2.0]))
+    same_play(fast, ref, "animated speed")
+    # Halfway, before the cache ends: the integrated speed is past where its first value gets.
+    scene.frame_set(20)
+    steady = reference(path, fast)
+    steady.params["playSpeed"] = 0.5
+    if np.allclose(played_vertices(fast), steady.build_mesh(runtime.current_tick(scene)).vertices, atol=1e-5):
+        fail("the animated speed played as its first value")
+    fast.animation_data.action.fcurves.remove(fc)
+    fast.tesselcache.params.playSpeed = 0.5
+    scene.frame_set(19)
+    scene.frame_set(20)
+    if not np.allclose(played_vertices(fast), steady.build_mesh(runtime.current_tick(scene)).vertices, atol=1e-5):
+        fail("without its curve the speed did not go back to its value")
+    print("an animated speed plays as the same keys set through the module")
+
+    # The explode source: every exploded object shares its data and is placed by its matrix.
+    source = bpy.data.objects.new("Source", bpy.data.meshes.new("SourceMesh"))
+    scene.collection.objects.link(source)
+    source.rotation_euler = (0, 0, 0.5)
+    source.location = (0, 0, 0)
+    source.keyframe_insert("location", frame=1)
+    source.location = (3, 0, 0)
+    source.keyframe_insert("location", frame=40)
+    obj.tesselcache.explode_source = source
+    made = explode.explode(bpy.context, obj, "CUSTOM", False, False, 0.0, 1, 40)
+    # The module's own explode with a source node placed by Blender's evaluation.
+    placed = []
+    for f in frames:
+        scene.frame_set(f)
+        placed.append(rows(source.matrix_world).astype(np.float32))
+    direct = ts.add_mesh_node("DirectSource", np.zeros((0, 3)), np.zeros((0, 3)),
+                              times=np.array([runtime.tick(scene, f) for f in frames], np.int64),
+                              transforms=np.array(placed))
+    co = runtime.player(obj)
+    co.params["explodeTo"], co.params["explodeToNode"] = 3, direct
+    nodes = co.explode((runtime.tick(scene, 1), runtime.tick(scene, 40)), runtime.ticks_per_frame(scene),
+                       reduceKeys=False)
+    if len(nodes) != len(made) or any(m.data != source.data for m in made):
+        fail("explode to the source made other objects than the source's instances")
+    moved = False
+    for f in (1, 20, 40):
+        scene.frame_set(f)
+        for node, m in zip(nodes, made):
+            want = node.transform(runtime.current_tick(scene)).astype(np.float64)
+            d = float(np.abs(rows(m.matrix_world) - want).max())
+            if d > 1e-4:
+                fail(f"frame {f} {m.name}: placed {d:.3g} off the module's explode with the same source")
+            moved = moved or f == 40 and abs(want[3, 0] - node.transform(runtime.tick(scene, 1))[3, 0]) > 2
+    if not moved:
+        fail("the source's motion did not reach the exploded objects")
+    print("explode to the source object places its instances by the source's matrix")
+
+
+{"rigid": rigid, "reload": reload, "deform": deform, "animated": animated}[mode]()

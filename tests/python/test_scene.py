@@ -220,3 +220,41 @@ def test_a_cache_cut_after_opening(recorded, tmp_path):
     with pytest.raises(tc.CacheError) as e:
         cache.transforms()
     assert e.value.code == 3
+
+
+def test_omni_light_nodes_trigger_and_refuse_bad_input(recorded):
+    scene, obj, _, data = recorded
+    light = scene.add_omni_light_node("Omni", 2.5, times=[0, 100], transforms=data.transforms["Rigid"][:2])
+    np.testing.assert_allclose(light.transform(50), data.transforms["Rigid"][:2].mean(axis=0), atol=1e-6)
+    obj.params["triggerOmni"] = light
+    assert obj.params["triggerOmni"] == light
+    assert light.mesh() is None
+    count = len(scene.nodes)
+    for kwargs, message in ((dict(radius=-1.0), "radius"), (dict(radius=float("nan")), "radius"),
+                            (dict(transforms=np.zeros((0, 4, 3))), "at least one"),
+                            (dict(transforms=np.zeros((2, 4, 4))), "transforms"),
+                            (dict(transforms=np.zeros((2, 4, 3)), times=[5, 5]), "ascend"),
+                            (dict(transforms=np.zeros((2, 4, 3)), times=[0]), "another sample count")):
+        args = dict(name="Bad", radius=1.0)
+        args.update(kwargs)
+        with pytest.raises(ValueError, match=message):
+            scene.add_omni_light_node(**args)
+    assert len(scene.nodes) == count
+
+
+def test_parameter_keys(recorded):
+    scene, obj, _, _ = recorded
+    obj.params["playSpeed"] = 3.0
+    obj.set_param_keys("playSpeed", np.array([0, 1000]), np.array([1.0, 2.0]))
+    for t, want in ((-50, 1.0), (500, 1.5), (4000, 2.0)):
+        scene.time = t
+        assert obj.params["playSpeed"] == pytest.approx(want)
+    obj.set_param_keys("playSpeed", np.zeros(0, np.int64), np.zeros(0))
+    assert obj.params["playSpeed"] == 3.0  # the constant is back
+    for name, times, values, message in (("playStart", [0], [1.0], "takes no keys"),
+                                         ("elementFrames", [0], [1.0], "takes no keys"),
+                                         ("playSpeed", [0, 10], [1.0], "one length"),
+                                         ("playSpeed", [10, 0], [1.0, 2.0], "ascend"),
+                                         ("playSpeed", [0], [float("inf")], "finite")):
+        with pytest.raises(ValueError, match=message):
+            obj.set_param_keys(name, np.array(times), np.array(values))
