@@ -29,15 +29,15 @@ void CornerNormals(const Mesh& mesh, std::vector<Point3>& out) {
         if (FaceOk(mesh.faces[f], nv))
             for (DWORD v : mesh.faces[f].v) around[size_t(fill[v]++)] = int(f);
 
-    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-    const bool useSpec = spec && spec->GetNumFaces() == int(nf);
+    const MeshNormalSpec* explicitNormals = mesh.GetSpecifiedNormals();
+    const bool useExplicit = explicitNormals && explicitNormals->GetNumFaces() == int(nf);
     for (size_t f = 0; f < nf; ++f) {
         const Face& face = mesh.faces[f];
         if (!FaceOk(face, nv)) continue;
         for (int c = 0; c < 3; ++c) {
             Point3 n;
-            if (useSpec && spec->Face(int(f)).GetNormalID(c) >= 0) {
-                n = spec->GetNormal(int(f), c);
+            if (useExplicit && explicitNormals->Face(int(f)).GetNormalID(c) >= 0) {
+                n = explicitNormals->GetNormal(int(f), c);
             } else if (face.smGroup == 0) {
                 n = area[f];
             } else {
