@@ -13,6 +13,7 @@
 #include "plugin/cache_object.h"
 #include "plugin/class_desc.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,7 +28,9 @@ constexpr int kElements = 10000;
 constexpr int kGroups = 200;
 constexpr int kRepetitions = 7;
 
-std::string Repeated(const std::string& name) { return name + "/repeats:" + std::to_string(kRepetitions) + "/real_time"; }
+std::string Repeated(const std::string& name, const char* timing = "real_time") {
+    return name + "/repeats:" + std::to_string(kRepetitions) + "/" + timing;
+}
 
 // The scene, made once per run: one node showing the object, whose cache is loaded (so that
 // saving prunes the groups against its element count, as it does in a session).
@@ -90,31 +93,34 @@ void BM_RawWrite(benchmark::State& state) {
 }
 
 // Into an interface of its own each time; making it and dropping the loaded scene are not
-// the load's part.
+// the load's part. Timed by hand around the load alone: pausing the benchmark's own timer
+// reads the thread's CPU clock, a system call that would land inside the time measured.
 void BM_LoadScene(benchmark::State& state) {
     Fixture& f = TheFixture();
     for (auto _ : state) {
-        state.PauseTiming();
         auto ip = std::make_unique<Interface>();
         ip->GetClassDirectory().Register(&GetCacheObjDesc());
         SetCOREInterface(ip.get());
-        state.ResumeTiming();
-        if (!LoadScene(*ip, f.scene).ok || ip->GetScene().NumNodes() != 1) state.SkipWithError("load failed");
-        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = LoadScene(*ip, f.scene).ok;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!ok || ip->GetScene().NumNodes() != 1) state.SkipWithError("load failed");
         ip->GetScene().DeleteAllNodes();
         SetCOREInterface(&f.ip);
-        ip.reset();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
 }
 
+// Timed the same way as the load.
 void BM_RawRead(benchmark::State& state) {
     Fixture& f = TheFixture();
     std::unique_ptr<char[]> buffer;
     for (auto _ : state) {
-        if (tsbench::RawRead(f.scene.string(), 0, f.bytes.size(), buffer) != f.bytes.size()) state.SkipWithError("short read");
+        const auto start = std::chrono::steady_clock::now();
+        const size_t read = tsbench::RawRead(f.scene.string(), 0, f.bytes.size(), buffer);
         benchmark::DoNotOptimize(buffer.get());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (read != f.bytes.size()) state.SkipWithError("short read");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
 }
@@ -137,8 +143,8 @@ void BM_RawWriteReplacing(benchmark::State& state) {
 
 BENCHMARK(BM_SaveScene)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadScene)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadScene)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 // Syncing depends on the disk more than anything here.
 BENCHMARK(BM_SaveSceneReplacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawWriteReplacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -148,7 +154,7 @@ BENCHMARK(BM_RawWriteReplacing)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 int main(int argc, char** argv) {
     const int over = tsbench::RunAndReport(argc, argv,
                                            {{Repeated("BM_SaveScene"), Repeated("BM_RawWrite"), 3.0},
-                                            {Repeated("BM_LoadScene"), Repeated("BM_RawRead"), 3.0},
+                                            {Repeated("BM_LoadScene", "manual_time"), Repeated("BM_RawRead", "manual_time"), 3.0},
                                             {Repeated("BM_SaveSceneReplacing"), Repeated("BM_RawWriteReplacing"), 0}});
     TheFixture().ip.GetScene().DeleteAllNodes();
     CacheReaderRegistry::instance().clear();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
-#include <memory_resource>
-#include <unordered_set>
+#include <type_traits>
+#include <utility>
 
 namespace TesselTools {
 
@@ -35,21 +37,61 @@ bool IsLetter(wchar_t c) {
 }
 
 // Non-negative and strictly ascending. Scenes and undo records hand over thousands of indices
-// at a time, so they are compared eight at a time without a branch each.
-bool IsStrictlyAscending(const std::vector<int32_t>& v) {
+// at a time: the pairs are compared without a branch each, so the compiler takes many at once.
+bool IsStrictlyAscending(std::span<const int32_t> v) {
     if (v.empty()) return true;
     if (v.front() < 0) return false;
+    const int32_t* p = v.data();
+    constexpr std::size_t kBlock = 64;
     std::size_t k = 1;
-    for (; k + 8 <= v.size(); k += 8) {
-        bool ascending = true;
-        for (std::size_t j = k; j < k + 8; ++j)
-            ascending &= v[j - 1] < v[j];
-        if (!ascending) return false;
+    for (; k + kBlock <= v.size(); k += kBlock) {
+        int descending = 0;
+        for (std::size_t j = k; j < k + kBlock; ++j)
+            descending |= int(p[j - 1] >= p[j]);
+        if (descending) return false;
     }
+    int descending = 0;
     for (; k < v.size(); ++k)
-        if (v[k - 1] >= v[k]) return false;
-    return true;
+        descending |= int(p[k - 1] >= p[k]);
+    return descending == 0;
 }
+
+// A set of group names by open addressing over views: a scene brings hundreds of groups at
+// once, and a node-based set spends more on its nodes and its hashing than on the look-ups.
+// The names must outlive the table.
+class NameTable {
+public:
+    explicit NameTable(std::size_t names) : slots_(std::bit_ceil(std::max<std::size_t>(2 * names, 16))) {}
+
+    // False when an equal name is in already.
+    bool insert(std::wstring_view name) {
+        if (name.empty()) return !std::exchange(hasEmpty_, true);
+        std::size_t i = Hash(name) & mask();
+        for (; !slots_[i].empty(); i = (i + 1) & mask())
+            if (slots_[i] == name) return false;
+        slots_[i] = name;
+        return true;
+    }
+    bool contains(std::wstring_view name) const {
+        if (name.empty()) return hasEmpty_;
+        for (std::size_t i = Hash(name) & mask(); !slots_[i].empty(); i = (i + 1) & mask())
+            if (slots_[i] == name) return true;
+        return false;
+    }
+
+private:
+    std::size_t mask() const { return slots_.size() - 1; }
+    // FNV-1a over the code units.
+    static std::size_t Hash(std::wstring_view name) {
+        uint64_t h = 14695981039346656037ull;
+        for (const wchar_t c : name)
+            h = (h ^ uint64_t(static_cast<std::make_unsigned_t<wchar_t>>(c))) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    std::vector<std::wstring_view> slots_; // empty views are free slots
+    bool hasEmpty_ = false;
+};
 
 } // namespace
 
@@ -75,66 +117,126 @@ std::optional<GroupMode> GroupModeFromScriptName(std::wstring_view name) {
 
 ElementSet::ElementSet(std::initializer_list<int32_t> indices) : ElementSet(std::vector<int32_t>(indices)) {}
 
-ElementSet::ElementSet(std::vector<int32_t> indices) : items_(std::move(indices)) {
+ElementSet::ElementSet(std::vector<int32_t> indices) : own_(std::move(indices)) {
     // Stored sets come ascending already: one look instead of a sort.
-    if (IsStrictlyAscending(items_)) return;
-    std::erase_if(items_, [](int32_t i) { return i < 0; });
-    std::sort(items_.begin(), items_.end());
-    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+    if (IsStrictlyAscending(own_)) return;
+    std::erase_if(own_, [](int32_t i) { return i < 0; });
+    std::sort(own_.begin(), own_.end());
+    own_.erase(std::unique(own_.begin(), own_.end()), own_.end());
 }
 
 ElementSet ElementSet::FromBits(const BitArray& bits) {
     ElementSet set;
-    set.items_.resize(bits.NumberSet());
-    int32_t* next = set.items_.data();
+    set.own_.resize(bits.NumberSet());
+    int32_t* next = set.own_.data();
     bits.ForEachSet([&next](std::size_t i) { *next++ = static_cast<int32_t>(i); });
     return set;
 }
 
+namespace {
+
+// One pass for the copy and the check: reading every value twice from where it lies, rather
+// than from where it went, leaves the compiler free to take many at once.
+bool DecodeAscending(const uint8_t* __restrict stored, std::size_t n, int32_t* __restrict out) {
+    const auto load = [stored](std::size_t k) {
+        const uint8_t* b = stored + 4 * k;
+        if constexpr (std::endian::native == std::endian::little) {
+            int32_t v;
+            std::memcpy(&v, b, 4);
+            return v;
+        } else {
+            return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        }
+    };
+    if (n == 0) return true;
+    out[0] = load(0);
+    int descending = int(out[0] < 0);
+    for (std::size_t k = 1; k < n; ++k) {
+        const int32_t before = load(k - 1), v = load(k);
+        out[k] = v;
+        descending |= int(before >= v);
+    }
+    return descending == 0;
+}
+
+} // namespace
+
+ElementSet ElementSet::DecodeInBlock(std::span<const uint8_t> stored, const std::shared_ptr<int32_t[]>& block, int32_t* at) {
+    const std::size_t n = stored.size() / 4;
+    ElementSet set;
+    if (n == 0) return set;
+    if (!DecodeAscending(stored.data(), n, at)) return ElementSet(std::vector<int32_t>(at, at + n));
+    set.block_ = block;
+    set.first_ = at;
+    set.count_ = n;
+    return set;
+}
+
+std::vector<int32_t>& ElementSet::own() {
+    if (block_) {
+        own_.assign(first_, first_ + count_);
+        block_.reset();
+        first_ = nullptr;
+        count_ = 0;
+    }
+    return own_;
+}
+
 bool ElementSet::contains(int32_t index) const {
-    return std::binary_search(items_.begin(), items_.end(), index);
+    return std::binary_search(begin(), end(), index);
 }
 
 bool ElementSet::insert(int32_t index) {
     if (index < 0) return false;
-    auto it = std::lower_bound(items_.begin(), items_.end(), index);
-    if (it != items_.end() && *it == index) return false;
-    items_.insert(it, index);
+    std::vector<int32_t>& items = own();
+    auto it = std::lower_bound(items.begin(), items.end(), index);
+    if (it != items.end() && *it == index) return false;
+    items.insert(it, index);
     return true;
 }
 
 bool ElementSet::erase(int32_t index) {
-    auto it = std::lower_bound(items_.begin(), items_.end(), index);
-    if (it == items_.end() || *it != index) return false;
-    items_.erase(it);
+    if (!contains(index)) return false;
+    std::vector<int32_t>& items = own();
+    items.erase(std::lower_bound(items.begin(), items.end(), index));
     return true;
 }
 
+void ElementSet::clear() {
+    own_.clear();
+    block_.reset();
+    first_ = nullptr;
+    count_ = 0;
+}
+
 void ElementSet::unite(const ElementSet& other) {
-    if (other.items_.empty()) return;
+    if (other.empty()) return;
     std::vector<int32_t> merged;
-    merged.reserve(items_.size() + other.items_.size());
-    std::set_union(items_.begin(), items_.end(), other.items_.begin(), other.items_.end(),
-                   std::back_inserter(merged));
-    items_ = std::move(merged);
+    merged.reserve(size() + other.size());
+    std::set_union(begin(), end(), other.begin(), other.end(), std::back_inserter(merged));
+    clear();
+    own_ = std::move(merged);
 }
 
 void ElementSet::subtract(const ElementSet& other) {
-    if (items_.empty() || other.items_.empty()) return;
+    if (empty() || other.empty()) return;
+    std::vector<int32_t>& items = own();
     // In place: both are sorted, so one forward walk of each is enough.
-    auto out = items_.begin();
-    auto rm = other.items_.begin();
-    for (auto in = items_.begin(); in != items_.end(); ++in) {
-        while (rm != other.items_.end() && *rm < *in)
+    auto out = items.begin();
+    auto rm = other.begin();
+    for (auto in = items.begin(); in != items.end(); ++in) {
+        while (rm != other.end() && *rm < *in)
             ++rm;
-        if (rm != other.items_.end() && *rm == *in) continue;
+        if (rm != other.end() && *rm == *in) continue;
         *out++ = *in;
     }
-    items_.erase(out, items_.end());
+    items.erase(out, items.end());
 }
 
 void ElementSet::eraseFrom(int32_t count) {
-    items_.erase(std::lower_bound(items_.begin(), items_.end(), count), items_.end());
+    if (empty() || back() < count) return;
+    std::vector<int32_t>& items = own();
+    items.erase(std::lower_bound(items.begin(), items.end(), count), items.end());
 }
 
 // ---- ElementGroup ----
@@ -215,8 +317,7 @@ std::wstring ElementGroupList::uniqueName(std::wstring_view base) const {
 
     // One set of the names in use: a list of a thousand default names would otherwise cost a
     // full scan per candidate.
-    std::unordered_set<std::wstring_view> used;
-    used.reserve(groups_.size());
+    NameTable used(groups_.size());
     for (const ElementGroup& g : groups_)
         used.insert(g.name());
 
@@ -252,12 +353,9 @@ bool ElementGroupList::appendRecord(ElementGroup group) {
 }
 
 void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
-    // Names are looked up as views into the groups and the records, which stay where they are
-    // until every record is decided; the set's nodes come from one arena, not one allocation
-    // each.
-    std::pmr::monotonic_buffer_resource arena;
-    std::pmr::unordered_set<std::wstring_view> used(&arena);
-    used.reserve(groups_.size() + records.size());
+    // The views point into the groups and the records, which stay where they are until every
+    // record is decided.
+    NameTable used(groups_.size() + records.size());
     for (const ElementGroup& g : groups_)
         used.insert(g.name());
     // Empty names take the first free of "", "001", "002", ... as uniqueName(L"") would; the
@@ -275,11 +373,20 @@ void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
             }
             g.setName(std::move(name));
         }
-        kept[r] = used.insert(g.name()).second;
+        kept[r] = used.insert(g.name());
+    }
+    std::size_t out = 0;
+    for (std::size_t r = 0; r < records.size(); ++r)
+        if (kept[r] && out++ != r) records[out - 1] = std::move(records[r]);
+    records.resize(out);
+    // A list loaded whole takes the records' storage as it is.
+    if (groups_.empty()) {
+        groups_ = std::move(records);
+        return;
     }
     groups_.reserve(groups_.size() + records.size());
-    for (std::size_t r = 0; r < records.size(); ++r)
-        if (kept[r]) groups_.push_back(std::move(records[r]));
+    for (ElementGroup& g : records)
+        groups_.push_back(std::move(g));
 }
 
 bool ElementGroupList::erase(std::wstring_view name) {

@@ -4,10 +4,13 @@
 // frame entries. Nothing here records undo, shows messages or throws; the editing layer above
 // wraps these operations.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,11 +48,13 @@ std::wstring_view GroupModeLabel(GroupMode mode);
 // Exact, case-sensitive match of a script name; the script layer lower-cases first.
 std::optional<GroupMode> GroupModeFromScriptName(std::wstring_view name);
 
-// Ordered set of element indices: ascending, no duplicates, never negative. A sorted vector,
-// because playback walks every group's elements in order for thousands of elements.
+// Ordered set of element indices: ascending, no duplicates, never negative. A sorted array,
+// because playback walks every group's elements in order for thousands of elements. The sets
+// read together from a scene share one block and are read in place; a set takes storage of
+// its own on its first change, so copies (undo records, clones) cost little.
 class ElementSet {
 public:
-    using const_iterator = std::vector<int32_t>::const_iterator;
+    using const_iterator = const int32_t*;
 
     ElementSet() = default;
     // Any order, duplicates and negative values allowed; negatives are dropped.
@@ -57,19 +62,25 @@ public:
     explicit ElementSet(std::vector<int32_t> indices);
     // The indices of the set bits, which a bit array holds in order already.
     static ElementSet FromBits(const BitArray& bits);
+    // Decodes the little-endian i32 indices of stored (as scenes keep them) into block from
+    // at on and makes the set of them: sharing the block when they are strictly ascending and
+    // non-negative, as stored sets are, else a sorted copy of their own.
+    static ElementSet DecodeInBlock(std::span<const uint8_t> stored, const std::shared_ptr<int32_t[]>& block, int32_t* at);
 
-    bool empty() const { return items_.empty(); }
-    std::size_t size() const { return items_.size(); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-    const std::vector<int32_t>& values() const { return items_; }
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return block_ ? count_ : own_.size(); }
+    const_iterator begin() const { return block_ ? first_ : own_.data(); }
+    const_iterator end() const { return begin() + size(); }
+    std::span<const int32_t> values() const { return {begin(), size()}; }
+    std::vector<int32_t> toVector() const { return {begin(), end()}; }
+    int32_t back() const { return end()[-1]; }
 
     bool contains(int32_t index) const;
     // False when the index is negative or already present.
     bool insert(int32_t index);
     // False when the index was not present.
     bool erase(int32_t index);
-    void clear() { items_.clear(); }
+    void clear();
 
     // This set becomes the union with other.
     void unite(const ElementSet& other);
@@ -78,10 +89,18 @@ public:
     // Drops every index at or above count.
     void eraseFrom(int32_t count);
 
-    friend bool operator==(const ElementSet&, const ElementSet&) = default;
+    friend bool operator==(const ElementSet& a, const ElementSet& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 
 private:
-    std::vector<int32_t> items_;
+    // Before a change: the indices of a shared set into storage of its own.
+    std::vector<int32_t>& own();
+
+    std::vector<int32_t> own_;                // the indices, while block_ is null
+    std::shared_ptr<const int32_t[]> block_;  // else the block holding them
+    const int32_t* first_ = nullptr;          // and where they lie in it
+    std::size_t count_ = 0;
 };
 
 // The option values a scene stores for a group, exactly as written. They are kept unclamped

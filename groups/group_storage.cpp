@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,24 +17,12 @@ namespace {
 
 // Element indices are the bulk of a group chunk: they go as one block of little-endian i32,
 // not one write or read call each.
-void SaveIndices(ISave* isave, const std::vector<int32_t>& indices) {
+void SaveIndices(ISave* isave, std::span<const int32_t> indices) {
     std::vector<uint8_t> bytes(indices.size() * 4);
     for (size_t k = 0; k < indices.size(); ++k)
         for (int b = 0; b < 4; ++b) bytes[4 * k + size_t(b)] = uint8_t(uint32_t(indices[k]) >> (8 * b));
     size_t written = 0;
     isave->Write(bytes.data(), bytes.size(), &written);
-}
-
-IOResult LoadIndices(ILoad* iload, std::vector<int32_t>& indices) {
-    size_t read = 0;
-    if (iload->Read(indices.data(), indices.size() * 4, &read) != IO_OK) return IO_ERROR;
-    if constexpr (std::endian::native != std::endian::little)
-        for (int32_t& i : indices) {
-            uint8_t b[4];
-            std::memcpy(b, &i, 4);
-            i = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-        }
-    return IO_OK;
 }
 
 void SaveRecord(ISave* isave, const ElementGroup& g) {
@@ -61,17 +51,23 @@ IOResult ReadLength(ILoad* iload, const char* what, uint64_t bytesEach, int32_t&
     return IO_OK;
 }
 
+// The element indices of every record of a chunk, in one block: no more than the chunk's
+// bytes can hold.
+struct IndexBlock {
+    std::shared_ptr<int32_t[]> indices;
+    size_t capacity = 0, used = 0;
+};
+
 // The rest of a record after its version.
-IOResult ReadRecord(ILoad* iload, std::vector<ElementGroup>& records) {
+IOResult ReadRecord(ILoad* iload, IndexBlock& block, std::vector<ElementGroup>& records) {
     int32_t nameLength = 0;
-    if (ReadLength(iload, "group name length", 1, nameLength) != IO_OK) return IO_ERROR;
-    std::string name(static_cast<size_t>(nameLength), '\0');
-    size_t read = 0;
-    if (iload->Read(name.data(), name.size(), &read) != IO_OK) return IO_ERROR;
+    std::span<const uint8_t> name;
+    if (ReadLength(iload, "group name length", 1, nameLength) != IO_OK || iload->ReadView(size_t(nameLength), name) != IO_OK)
+        return IO_ERROR;
     int32_t count = 0;
-    if (ReadLength(iload, "group element count", 4, count) != IO_OK) return IO_ERROR;
-    std::vector<int32_t> elements(static_cast<size_t>(count));
-    if (LoadIndices(iload, elements) != IO_OK) return IO_ERROR;
+    std::span<const uint8_t> stored;
+    if (ReadLength(iload, "group element count", 4, count) != IO_OK || iload->ReadView(size_t(count) * 4, stored) != IO_OK)
+        return IO_ERROR;
     StoredGroupValues v;
     iload->ReadI32(v.mode);
     iload->ReadBool(v.enabled);
@@ -80,7 +76,11 @@ IOResult ReadRecord(ILoad* iload, std::vector<ElementGroup>& records) {
     iload->ReadBool(v.respectActivation);
     iload->ReadFloat(v.deleteDistance);
     if (iload->ReadFloat(v.deleteAge) != IO_OK) return IO_ERROR;
-    records.push_back(ElementGroup::FromStored(FromCStr(name), ElementSet(std::move(elements)), v));
+    // Every index read so far came out of the chunk, so the block still has room.
+    int32_t* run = block.indices.get() + block.used;
+    block.used += size_t(count);
+    records.push_back(ElementGroup::FromStored(FromCStr({reinterpret_cast<const char*>(name.data()), name.size()}),
+                                               ElementSet::DecodeInBlock(stored, block.indices, run), v));
     return IO_OK;
 }
 
@@ -102,11 +102,14 @@ GroupRecordsRead LoadGroupRecords(ILoad* iload, ElementGroupList& groups) {
     // Room for as many records as the chunk can hold, at most the count.
     constexpr uint64_t kSmallestRecord = 34;
     records.reserve(size_t(std::min<uint64_t>(uint64_t(std::max(count, 0)), iload->BytesLeft() / kSmallestRecord)));
+    IndexBlock block;
+    block.capacity = size_t(iload->BytesLeft() / 4);
+    if (count > 0 && block.capacity > 0) block.indices = std::make_shared_for_overwrite<int32_t[]>(block.capacity);
     for (int32_t i = 0; i < count; ++i) {
         int32_t version = 0;
         if (iload->ReadI32(version) != IO_OK) return GroupRecordsRead::Failed;
         if (version < kGroupRecordVersion) return GroupRecordsRead::OldRecords;
-        if (ReadRecord(iload, records) != IO_OK) return GroupRecordsRead::Failed;
+        if (ReadRecord(iload, block, records) != IO_OK) return GroupRecordsRead::Failed;
     }
     // Names already read are dropped without a word, as appendRecord refuses them.
     groups.appendRecords(std::move(records));

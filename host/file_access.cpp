@@ -80,3 +80,89 @@ OpenedFile OpenForReading(const std::filesystem::path& path) {
 }
 
 #endif
+
+#if defined(_WIN32)
+
+WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+    WholeFile r;
+    const OpenedFile opened = OpenForReading(path);
+    r.identity = opened.identity;
+    r.systemError = opened.systemError;
+    r.notRegular = opened.notRegular;
+    if (!opened.file) return r;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, &std::fclose);
+    if (opened.identity.size < 0 || uint64_t(opened.identity.size) > maxBytes) {
+        r.tooLarge = true;
+        return r;
+    }
+    const size_t size = size_t(opened.identity.size);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size + 1);
+    if (std::fread(bytes.get(), 1, size + 1, file.get()) != size) {
+        r.changed = !std::ferror(file.get());
+        r.systemError = r.changed ? 0 : EIO;
+        return r;
+    }
+    r.bytes = std::move(bytes);
+    r.size = size;
+    return r;
+}
+
+#else
+
+WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+    WholeFile r;
+    // Opened as OpenForReading opens, but read through the descriptor: a whole file needs
+    // no stream buffer, and O_NONBLOCK does nothing to the reads of a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        r.systemError = errno;
+        return r;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        r.systemError = errno;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.notRegular = true;
+        return r;
+    }
+#if defined(__APPLE__)
+    const auto& mtime = st.st_mtimespec;
+#else
+    const auto& mtime = st.st_mtim;
+#endif
+    r.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                  int64_t(mtime.tv_sec) * 1000000000 + int64_t(mtime.tv_nsec)};
+    if (st.st_size < 0 || uint64_t(st.st_size) > maxBytes) {
+        r.tooLarge = true;
+        return r;
+    }
+    // One byte more than the size: a file that grew meanwhile shows in the same read.
+    const size_t size = size_t(st.st_size);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size + 1);
+    size_t done = 0;
+    while (done <= size) {
+        const ssize_t n = ::read(fd, bytes.get() + done, size + 1 - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.systemError = errno;
+            return r;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    if (done != size) {
+        r.changed = true;
+        return r;
+    }
+    r.bytes = std::move(bytes);
+    r.size = size;
+    return r;
+}
+
+#endif

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 struct FileIdentity {
     uint64_t device = 0, file = 0; // the file system and the file's number in it
@@ -25,3 +26,18 @@ struct OpenedFile {
 // Opens path for binary reading; fails at once, with nothing opened, for anything but a
 // regular file.
 OpenedFile OpenForReading(const std::filesystem::path& path);
+
+struct WholeFile {
+    std::unique_ptr<uint8_t[]> bytes; // size bytes, null on failure
+    size_t size = 0;
+    FileIdentity identity;   // of the file read
+    int systemError = 0;     // errno of a failed open or read, 0 otherwise
+    bool notRegular = false; // the path names a directory, FIFO, device or socket
+    bool tooLarge = false;   // larger than the caller's limit; nothing was read
+    bool changed = false;    // the file grew or shrank while it was read
+    explicit operator bool() const { return bytes != nullptr; }
+};
+
+// Reads a regular file whole into new memory, as OpenForReading opens it, refusing at once
+// one larger than maxBytes. The memory is not cleared first: every byte is read over.
+WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes);

@@ -53,6 +53,10 @@ ParamDef& ParamDef::PickNode(int map, int controlID, std::wstring pickPrompt) {
 
 ParamDef& ParamBlockDesc2::AddParam(ParamID id, std::wstring name, ParamType type, uint32_t flags) {
     if (Find(id)) throw std::logic_error("parameter block: duplicate parameter ID");
+    if (id >= 0) {
+        if (size_t(id) >= indexOfID_.size()) indexOfID_.resize(size_t(id) + 1, -1);
+        indexOfID_[size_t(id)] = int(params_.size());
+    }
     ParamDef& def = params_.emplace_back();
     def.id = id, def.name = std::move(name), def.type = type, def.flags = flags;
     return def;
@@ -63,9 +67,8 @@ void ParamBlockDesc2::AddMap(int dialogID, std::wstring title, bool initiallyOpe
 }
 
 ParamDef* ParamBlockDesc2::Find(ParamID id) {
-    for (ParamDef& d : params_)
-        if (d.id == id) return &d;
-    return nullptr;
+    const int i = IDtoIndex(id);
+    return i >= 0 ? &params_[size_t(i)] : nullptr;
 }
 
 const ParamDef* ParamBlockDesc2::GetParamDef(ParamID id) const { return const_cast<ParamBlockDesc2*>(this)->Find(id); }
@@ -77,9 +80,7 @@ const ParamDef* ParamBlockDesc2::FindByName(std::wstring_view name) const {
 }
 
 int ParamBlockDesc2::IDtoIndex(ParamID id) const {
-    for (size_t i = 0; i < params_.size(); ++i)
-        if (params_[i].id == id) return int(i);
-    return -1;
+    return id >= 0 && size_t(id) < indexOfID_.size() ? indexOfID_[size_t(id)] : -1;
 }
 
 ParamID ParamBlockDesc2::IndextoID(int index) const {
@@ -110,7 +111,8 @@ std::shared_ptr<IParamBlock2> IParamBlock2::Clone() const {
     for (const Param& p : params_) {
         Param q;
         q.index = p.index;
-        for (const Entry& e : p.entries) {
+        q.list = p.list;
+        for (const Entry& e : p.entries()) {
             Entry f;
             f.i = e.i, f.f = e.f, f.s = e.s;
             copy->SetEntryNode(f, e.node);
@@ -124,7 +126,8 @@ std::shared_ptr<IParamBlock2> IParamBlock2::Clone() const {
                 const float v = e.ctrl->GetValue(0);
                 f.f = v, f.i = RoundToInt(v);
             }
-            q.entries.push_back(std::move(f));
+            if (q.list) q.tab.push_back(std::move(f));
+            else q.one = std::move(f);
         }
         copy->params_.push_back(std::move(q));
     }
@@ -148,9 +151,9 @@ IParamBlock2::Entry IParamBlock2::DefaultEntry(const ParamDef& def) const {
 }
 
 const IParamBlock2::Param* IParamBlock2::FindParam(ParamID id) const {
-    for (const Param& p : params_)
-        if (Def(p).id == id) return &p;
-    return nullptr;
+    // Parameters lie in descriptor order.
+    const int i = desc_->IDtoIndex(id);
+    return i >= 0 && size_t(i) < params_.size() ? &params_[size_t(i)] : nullptr;
 }
 
 IParamBlock2::Param* IParamBlock2::FindParam(ParamID id) {
@@ -161,8 +164,8 @@ IParamBlock2::Entry* IParamBlock2::FindEntry(ParamID id, int tabIndex, const Par
     Param* p = FindParam(id);
     if (!p) return nullptr;
     if (def) *def = &Def(*p);
-    if (!IsTabType(Def(*p).type)) return &p->entries.front();
-    return tabIndex >= 0 && size_t(tabIndex) < p->entries.size() ? &p->entries[size_t(tabIndex)] : nullptr;
+    if (!p->list) return &p->one;
+    return tabIndex >= 0 && size_t(tabIndex) < p->tab.size() ? &p->tab[size_t(tabIndex)] : nullptr;
 }
 
 const IParamBlock2::Entry* IParamBlock2::FindEntry(ParamID id, int tabIndex, const ParamDef** def) const {
@@ -282,28 +285,28 @@ void IParamBlock2::Changed(ParamID id, int tabIndex) {
 
 int IParamBlock2::Count(ParamID id) const {
     const Param* p = FindParam(id);
-    return p ? int(p->entries.size()) : 0;
+    return p ? int(p->entries().size()) : 0;
 }
 
 bool IParamBlock2::SetCount(ParamID id, int n) {
     Param* p = FindParam(id);
     if (!p || !IsTabType(Def(*p).type) || n < 0) return false;
-    while (p->entries.size() > size_t(n)) {
-        ReleaseEntry(p->entries.back());
-        p->entries.pop_back();
+    while (p->tab.size() > size_t(n)) {
+        ReleaseEntry(p->tab.back());
+        p->tab.pop_back();
     }
-    while (p->entries.size() < size_t(n)) p->entries.push_back(DefaultEntry(Def(*p)));
+    while (p->tab.size() < size_t(n)) p->tab.push_back(DefaultEntry(Def(*p)));
     Changed(id, -1);
     return true;
 }
 
 bool IParamBlock2::InsertEntry(ParamID id, int at, ParamType type, INode* node, float v) {
     Param* p = FindParam(id);
-    if (!p || Def(*p).type != type || at < 0 || size_t(at) > p->entries.size()) return false;
+    if (!p || Def(*p).type != type || at < 0 || size_t(at) > p->tab.size()) return false;
     Entry e = DefaultEntry(Def(*p));
     e.f = v;
     if (!SetEntryNode(e, node)) return false;
-    p->entries.insert(p->entries.begin() + at, std::move(e));
+    p->tab.insert(p->tab.begin() + at, std::move(e));
     Changed(id, at);
     return true;
 }
@@ -322,10 +325,10 @@ bool IParamBlock2::Insert(ParamID id, int at, float v) { return InsertEntry(id, 
 
 bool IParamBlock2::Delete(ParamID id, int start, int num) {
     Param* p = FindParam(id);
-    if (!p || !IsTabType(Def(*p).type) || start < 0 || num < 0 || size_t(start) + size_t(num) > p->entries.size())
+    if (!p || !IsTabType(Def(*p).type) || start < 0 || num < 0 || size_t(start) + size_t(num) > p->tab.size())
         return false;
-    for (int i = start; i < start + num; ++i) ReleaseEntry(p->entries[size_t(i)]);
-    p->entries.erase(p->entries.begin() + start, p->entries.begin() + start + num);
+    for (int i = start; i < start + num; ++i) ReleaseEntry(p->tab[size_t(i)]);
+    p->tab.erase(p->tab.begin() + start, p->tab.begin() + start + num);
     Changed(id, start);
     return true;
 }
@@ -386,8 +389,8 @@ RefResult IParamBlock2::NotifyRefChanged(ReferenceTarget* target, RefMessage mes
         std::vector<std::pair<ParamID, int>> changed;
         for (Param& p : params_) {
             bool hit = false;
-            for (size_t i = 0; i < p.entries.size(); ++i) {
-                Entry& e = p.entries[i];
+            for (size_t i = 0; i < p.entries().size(); ++i) {
+                Entry& e = p.entries()[i];
                 if (e.node != target && e.ctrl != target) continue;
                 if (e.node == target) e.node = nullptr, e.nodeRef = -1;
                 if (e.ctrl == target) e.ctrl = nullptr, e.ctrlRef = -1;
@@ -399,8 +402,8 @@ RefResult IParamBlock2::NotifyRefChanged(ReferenceTarget* target, RefMessage mes
         return REF_STOP;
     }
     for (const Param& p : params_) {
-        for (size_t i = 0; i < p.entries.size(); ++i) {
-            const Entry& e = p.entries[i];
+        for (size_t i = 0; i < p.entries().size(); ++i) {
+            const Entry& e = p.entries()[i];
             if (e.node != target && e.ctrl != target) continue;
             if (!notify_) return REF_STOP;
             lastID_ = Def(p).id;

@@ -12,8 +12,10 @@
 #include "host/reference.h"
 #include "host/time.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +161,7 @@ private:
     std::wstring name_;
     int version_;
     std::vector<ParamDef> params_;
+    std::vector<int> indexOfID_; // by parameter ID, -1 for none: blocks look their parameters up by ID
     std::vector<ParamMapDesc> maps_;
 };
 
@@ -257,9 +260,17 @@ private:
         FloatController* ctrl = nullptr;
         int ctrlRef = -1; // reference slot of ctrl
     };
+    // A block is made for every object and for every one loaded: its single entries live in
+    // place, only lists take storage of their own.
     struct Param {
-        int index = 0; // of its definition in the descriptor
-        std::vector<Entry> entries;
+        int index = 0;     // of its definition in the descriptor, and of this in params_
+        bool list = false; // a list parameter: its entries are tab
+        Entry one;         // the entry of a parameter that is no list
+        std::vector<Entry> tab;
+        std::span<Entry> entries() { return list ? std::span<Entry>(tab) : std::span<Entry>(&one, 1); }
+        std::span<const Entry> entries() const {
+            return list ? std::span<const Entry>(tab) : std::span<const Entry>(&one, 1);
+        }
     };
 
     const ParamDef& Def(const Param& p) const;
@@ -277,7 +288,7 @@ private:
     void Changed(ParamID id, int tabIndex);
     void Bind(const ParamBlockDesc2& desc);
     IOResult LoadDesc(ILoad* iload);
-    IOResult LoadParam(ILoad* iload, std::vector<bool>& seen);
+    IOResult LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 1>& seen);
     IOResult LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) const;
     IOResult BindLoadedSlots(ILoad* iload);
 

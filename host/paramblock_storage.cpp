@@ -18,6 +18,7 @@
 #include "host/storage/storage.h"
 #include "host/text.h"
 
+#include <bitset>
 #include <cstdio>
 #include <set>
 
@@ -47,14 +48,15 @@ std::shared_ptr<IParamBlock2> IParamBlock2::CreateForLoading() { return std::mak
 
 void IParamBlock2::Bind(const ParamBlockDesc2& desc) {
     for (Param& p : params_)
-        for (Entry& e : p.entries) ReleaseEntry(e);
+        for (Entry& e : p.entries()) ReleaseEntry(e);
     desc_ = &desc;
     params_.clear();
     params_.reserve(size_t(desc.Count()));
     for (int i = 0; i < desc.Count(); ++i) {
         Param p;
         p.index = i;
-        if (!IsTabType(desc.GetParamDefByIndex(i).type)) p.entries.push_back(DefaultEntry(desc.GetParamDefByIndex(i)));
+        p.list = IsTabType(desc.GetParamDefByIndex(i).type);
+        if (!p.list) p.one = DefaultEntry(desc.GetParamDefByIndex(i));
         params_.push_back(std::move(p));
     }
 }
@@ -74,8 +76,8 @@ IOResult IParamBlock2::Save(ISave* isave) {
         isave->BeginChunk(kParamChunk);
         isave->WriteU16(uint16_t(def.id));
         isave->WriteU8(uint8_t(def.type));
-        isave->WriteU32(uint32_t(p.entries.size()));
-        for (const Entry& e : p.entries) {
+        isave->WriteU32(uint32_t(p.entries().size()));
+        for (const Entry& e : p.entries()) {
             if (def.type == TYPE_FILENAME) {
                 isave->WriteString(e.s);
             } else if (IsNode(def.type)) {
@@ -130,7 +132,7 @@ IOResult IParamBlock2::LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) co
     return iload->Failed() ? IO_ERROR : IO_OK;
 }
 
-IOResult IParamBlock2::LoadParam(ILoad* iload, std::vector<bool>& seen) {
+IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 1>& seen) {
     uint16_t rawID = 0;
     uint8_t rawType = 0;
     iload->ReadU16(rawID);
@@ -150,19 +152,19 @@ IOResult IParamBlock2::LoadParam(ILoad* iload, std::vector<bool>& seen) {
         // Into the one entry the block already has, once it has read whole.
         Entry e = DefaultEntry(def);
         if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
-        p->entries.front() = std::move(e);
+        p->one = std::move(e);
         return IO_OK;
     }
     std::vector<Entry> entries(n, DefaultEntry(def));
     for (Entry& e : entries)
         if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
-    p->entries = std::move(entries);
+    p->tab = std::move(entries);
     return IO_OK;
 }
 
 IOResult IParamBlock2::Load(ILoad* iload) {
     bool haveDesc = false;
-    std::vector<bool> seen(size_t{UINT16_MAX} + 1); // by stored parameter ID
+    std::bitset<size_t{UINT16_MAX} + 1> seen; // by stored parameter ID
     for (;;) {
         const IOResult r = iload->OpenChunk();
         if (r == IO_END) break;
@@ -187,7 +189,7 @@ IOResult IParamBlock2::BindLoadedSlots(ILoad* iload) {
     std::set<int> used;
     for (Param& p : params_) {
         const ParamDef& def = Def(p);
-        for (Entry& e : p.entries) {
+        for (Entry& e : p.entries()) {
             const int slot = e.nodeRef >= 0 ? e.nodeRef : e.ctrlRef;
             if (slot < 0) continue;
             const std::string where = "parameter " + std::to_string(def.id) + " of block '" +

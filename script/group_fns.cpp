@@ -71,7 +71,7 @@ FPResult GetGroupElementsFn(tsCache_obj& obj, const Args& a) {
     const int32_t i = FindGroup(obj, Text(a[0]));
     if (i < 0) return NoGroup();
     const ElementSet& elements = GroupAt(obj, i).elements();
-    const int32_t highest = elements.empty() ? -1 : std::min(elements.values().back(), kMaxBitResult - 1);
+    const int32_t highest = elements.empty() ? -1 : std::min(elements.back(), kMaxBitResult - 1);
     return FPResult::Value(FPValue::Bits(ElementBits(elements, size_t(highest + 1))));
 }
 

@@ -166,7 +166,7 @@ bool App::writeReport(const std::string& path) {
     r["nodes"] = nodes;
     r["nodeScreen"] = onScreen;
     if (tsCache_obj* obj = doc_->object()) {
-        r["selection"] = obj->elementSelection().values();
+        r["selection"] = obj->elementSelection().toVector();
         r["file"] = ToUTF8Path(obj->cachePath().wstring());
         r["status"] = ToUTF8(doc_->rollouts().statusPaint(200, 20).text);
         nlohmann::json groups = nlohmann::json::array();

@@ -17,6 +17,7 @@
 #include "plugin/group_operations.h"
 
 #include <iostream>
+#include <span>
 #include <sstream>
 
 namespace tscache {
@@ -49,7 +50,7 @@ Json GroupsJson(const tsCache_obj& obj) {
             {"deleteDistance", JsonFloat(g.deleteDistance())},
             {"deleteByAge", g.deleteByAge()},
             {"deleteAge", JsonFloat(g.deleteAge())},
-            {"elements", g.elements().values()},
+            {"elements", g.elements().toVector()},
         });
     }
     return list;
@@ -66,7 +67,7 @@ Json ObjectJson(const Interface& ip, const Object* object) {
         j["parameters"] = ParamsJson(cache->params());
         j["animated"] = AnimatedParamsJson(cache->params());
         j["groups"] = GroupsJson(*cache);
-        j["selection"] = cache->elementSelection().values();
+        j["selection"] = cache->elementSelection().toVector();
     }
     return j;
 }
@@ -91,7 +92,7 @@ Json SceneJson(Interface& ip, const std::string& path) {
 }
 
 // Element indices as runs: "0-3, 7, 9-12".
-std::string RunsText(const std::vector<int32_t>& values) {
+std::string RunsText(std::span<const int32_t> values) {
     if (values.empty()) return "none";
     std::ostringstream out;
     for (size_t i = 0; i < values.size();) {

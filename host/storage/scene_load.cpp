@@ -381,18 +381,12 @@ SceneFileResult LoadScene(Interface& ip, const std::filesystem::path& path) {
     const auto failed = [&](const std::string& why) { return SceneFileResult{false, prefix + path.string() + ": " + why}; };
     // Opened the way caches are: a FIFO or a device is refused without waiting on it, and
     // the size read is the size of the file opened, not of whatever holds the name later.
-    const OpenedFile opened = OpenForReading(path);
-    if (opened.notRegular) return failed("not a regular file");
-    if (!opened.file) return failed(std::strerror(opened.systemError));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, &std::fclose);
-    if (opened.identity.size < 0 || uint64_t(opened.identity.size) > kMaxSceneFileSize)
-        return failed("larger than 1 GiB");
-    // Not zero-filled first: every byte is read over.
-    const size_t size = static_cast<size_t>(opened.identity.size);
-    const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (std::fread(bytes.get(), 1, size, file.get()) != size || std::fgetc(file.get()) != EOF)
-        return failed("could not be read whole");
-    SceneFileResult r = LoadSceneFromBytes(ip, std::span<const uint8_t>(bytes.get(), size));
+    const WholeFile file = ReadWholeFile(path, kMaxSceneFileSize);
+    if (file.notRegular) return failed("not a regular file");
+    if (file.tooLarge) return failed("larger than 1 GiB");
+    if (file.changed) return failed("could not be read whole");
+    if (!file) return failed(std::strerror(file.systemError));
+    SceneFileResult r = LoadSceneFromBytes(ip, std::span<const uint8_t>(file.bytes.get(), file.size));
     // The file's name goes before what was wrong inside it.
     if (!r) r.message.insert(prefix.size(), path.string() + ": ");
     return r;

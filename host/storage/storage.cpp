@@ -154,6 +154,16 @@ IOResult ILoad::Read(void* buf, size_t n, size_t* read) {
     return IO_OK;
 }
 
+IOResult ILoad::ReadView(size_t n, std::span<const uint8_t>& view) {
+    view = {};
+    if (failed_) return IO_ERROR;
+    if (n > BytesLeft())
+        return Fail("a read of " + std::to_string(n) + " bytes finds " + std::to_string(BytesLeft()) + " left");
+    view = data_.subspan(size_t(pos_), n);
+    pos_ += n;
+    return IO_OK;
+}
+
 IOResult ILoad::TakeFailed(size_t bytes) {
     if (failed_) return IO_ERROR;
     return Fail("a value of " + std::to_string(bytes) + " bytes finds " + std::to_string(BytesLeft()) + " left");

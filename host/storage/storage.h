@@ -101,6 +101,9 @@ public:
     IOResult SkipChunks();
     // Reads n bytes of the open chunk; fewer left is an error and reads nothing.
     IOResult Read(void* buf, size_t n, size_t* read);
+    // The next n bytes of the open chunk where they lie, valid as long as the data, for bulk
+    // values decoded straight into their destination; fewer left is an error and reads nothing.
+    IOResult ReadView(size_t n, std::span<const uint8_t>& view);
     // Bytes not yet read in the innermost open chunk (or the data).
     uint64_t BytesLeft() const;
     size_t Depth() const { return open_.size(); }

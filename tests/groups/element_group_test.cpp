@@ -71,14 +71,14 @@ TEST(GroupMode, NamesAndLabelsRoundTrip) {
 
 TEST(ElementSet, KeepsIndicesAscendingUniqueAndNonNegative) {
     ElementSet s{7, -1, 3, 7, 0, -20, 3};
-    EXPECT_EQ(s.values(), (std::vector<int32_t>{0, 3, 7}));
+    EXPECT_EQ(s.toVector(), (std::vector<int32_t>{0, 3, 7}));
     EXPECT_FALSE(s.insert(-4));
     EXPECT_FALSE(s.insert(3));
     EXPECT_TRUE(s.insert(5));
     EXPECT_TRUE(s.insert(100));
     EXPECT_TRUE(s.erase(0));
     EXPECT_FALSE(s.erase(0));
-    EXPECT_EQ(s.values(), (std::vector<int32_t>{3, 5, 7, 100}));
+    EXPECT_EQ(s.toVector(), (std::vector<int32_t>{3, 5, 7, 100}));
     EXPECT_TRUE(s.contains(100));
     EXPECT_FALSE(s.contains(4));
 }
@@ -97,7 +97,7 @@ TEST(ElementSet, AFaultAnywhereInAStoredSetIsPutRight) {
                 std::vector<int32_t> expected;
                 for (int32_t i : unique)
                     if (i >= 0) expected.push_back(i);
-                EXPECT_EQ(ElementSet(v).values(), expected) << fault << " at " << at << " of " << n;
+                EXPECT_EQ(ElementSet(v).toVector(), expected) << fault << " at " << at << " of " << n;
             }
 }
 
@@ -108,7 +108,7 @@ TEST(ElementSet, FromBitsTakesEverySetBit) {
     std::vector<int32_t> expected;
     for (int32_t i = 0; i < 200; ++i)
         if (i != 130) expected.push_back(i);
-    EXPECT_EQ(ElementSet::FromBits(bits).values(), expected);
+    EXPECT_EQ(ElementSet::FromBits(bits).toVector(), expected);
     EXPECT_TRUE(ElementSet::FromBits(BitArray(64)).empty());
 }
 

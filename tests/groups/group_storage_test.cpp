@@ -137,6 +137,33 @@ TEST(GroupStorage, StoredValuesLoadAsTheyAre) {
     EXPECT_EQ(groups[0].elements(), ElementSet({1, 3, 5}));
 }
 
+// Loaded sets share one block: a change to one, or to a copy of one, must reach no other.
+TEST(GroupStorage, LoadedSetsChangeOneAtATime) {
+    ElementGroupList groups;
+    ASSERT_EQ(Loaded(Bytes().i32(3).record("A", {0, 1, 2}).record("B", {3, 4}).record("C", {9, 5, 5, -1}).b, groups),
+              GroupRecordsRead::Loaded);
+    ASSERT_EQ(groups.size(), 3);
+    // Stored out of order, with a repeat and a negative index: put right as any set is.
+    EXPECT_EQ(groups[2].elements(), ElementSet({5, 9}));
+
+    const ElementGroupList before = groups;
+    groups[0].elements().insert(7);
+    groups[1].elements().erase(3);
+    EXPECT_EQ(groups[0].elements(), ElementSet({0, 1, 2, 7}));
+    EXPECT_EQ(groups[1].elements(), ElementSet({4}));
+    EXPECT_EQ(before[0].elements(), ElementSet({0, 1, 2}));
+    EXPECT_EQ(before[1].elements(), ElementSet({3, 4}));
+
+    ElementSet copy = before[1].elements();
+    copy.unite(ElementSet({0}));
+    copy.subtract(ElementSet({4}));
+    EXPECT_EQ(copy, ElementSet({0, 3}));
+    EXPECT_EQ(before[1].elements(), ElementSet({3, 4}));
+    groups.pruneElements(2);
+    EXPECT_EQ(groups[0].elements(), ElementSet({0, 1}));
+    EXPECT_EQ(before[0].elements(), ElementSet({0, 1, 2}));
+}
+
 TEST(GroupStorage, AnOldRecordLoadsNoGroups) {
     ElementGroupList groups;
     ASSERT_EQ(Loaded(Bytes().i32(2).record("New", {}).record("Old", {}, 4).b, groups), GroupRecordsRead::OldRecords);
