@@ -11,7 +11,6 @@
 #include "rollouts/dialog_models.h"
 #include "rollouts/panel_ids.h"
 #include "rollouts/panel_state.h"
-#include "rollouts/param_restore.h"
 
 #include <cmath>
 
@@ -63,7 +62,7 @@ void CacheRollouts::setParam(const PanelControl& c, double value) {
     IParamBlock2& b = object_->params();
     const bool own = !theHold.Holding();
     if (own) theHold.Begin();
-    theHold.Put(std::make_unique<ParamRestore>(b, std::vector<ParamID>{ParamID(c.param)}, ip().GetTime(), kParameterChange));
+    theHold.Put(std::make_unique<ParamBlockRestore>(b));
     if (c.integer || c.kind != ControlKind::Spinner) b.SetValue(ParamID(c.param), ip().GetTime(), int(std::lround(value)));
     else b.SetValue(ParamID(c.param), ip().GetTime(), float(value));
     if (own) theHold.Accept(kParameterChange);
@@ -163,18 +162,7 @@ void CacheRollouts::beginDrag(int id) {
     if (auto range = RangeSpinner(c->param)) object_->beginRangeDrag(range->first, range->second);
     if (c->param >= 0 && !theHold.Holding()) {
         theHold.Begin();
-        theHold.Put(std::make_unique<ParamRestore>(object_->params(), rangeParams(*c), ip().GetTime(), kParameterChange));
-    }
-}
-
-// A range spinner's drag may push the other end too; both are recorded.
-std::vector<ParamID> CacheRollouts::rangeParams(const PanelControl& c) const {
-    switch (c.param) {
-    case pb_recStart:
-    case pb_recEnd: return {pb_recStart, pb_recEnd};
-    case pb_explodeStart:
-    case pb_explodeEnd: return {pb_explodeStart, pb_explodeEnd};
-    default: return {ParamID(c.param)};
+        theHold.Put(std::make_unique<ParamBlockRestore>(object_->params()));
     }
 }
 

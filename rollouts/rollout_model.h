@@ -150,7 +150,6 @@ private:
     void clickParam(const PanelControl& c);
     void pickNodeParam(const PanelControl& c);
     void setGroupFrame(float value);
-    std::vector<ParamID> rangeParams(const PanelControl& c) const;
     void setFileName(const std::wstring& name, int label);
     bool cacheFileCommand(int id, Modifiers mods);
     void newCacheFile(const CacheFilePrompts* prompts);
