@@ -69,8 +69,19 @@ bool App::apply(const ScriptEvent& e) {
         return true;
     case EventKind::Select:
         if (!needControl(e.id)) return false;
-        panel.selectListItems(e.id, e.items);
+        if (e.clickItem >= 0) panel.clickListItem(e.id, e.clickItem, Modifiers{e.shift, e.ctrl});
+        else panel.selectListItems(e.id, e.items);
         return true;
+    case EventKind::Spin: {
+        const TesselTools::PanelControl* c = needControl(e.id);
+        if (!c) return false;
+        if (c->kind != TesselTools::ControlKind::Spinner) return fail("control " + std::to_string(e.id) + " is no spinner");
+        panel.beginDrag(e.id);
+        for (double v : e.values) panel.drag(e.id, v);
+        if (e.cancel) panel.cancelDrag(e.id);
+        panel.endDrag(e.id, true);
+        return true;
+    }
     case EventKind::Drag:
         viewport_->drag(*doc_, DragKindOf(e.text), IPoint2{e.x0, e.y0}, IPoint2{e.x1, e.y1}, e.ctrl);
         return true;
@@ -112,8 +123,15 @@ bool App::applyToModal(const ScriptEvent& e) {
         return true;
     }
     if (e.kind == EventKind::Select) {
-        if (m.kind == ModalState::ElementPicker && e.id == 1053) return m.picker->selectItems(e.items), true;
-        if (m.kind == ModalState::NodesByName) return m.nodes->selectItems(e.items), true;
+        const Modifiers mods{e.shift, e.ctrl};
+        if (m.kind == ModalState::ElementPicker && e.id == 1053) {
+            if (e.clickItem >= 0) return m.picker->clickItem(e.clickItem, mods), true;
+            return m.picker->selectItems(e.items), true;
+        }
+        if (m.kind == ModalState::NodesByName) {
+            if (e.clickItem >= 0) return m.nodes->clickItem(e.clickItem, mods), true;
+            return m.nodes->selectItems(e.items), true;
+        }
         return fail("no list " + std::to_string(e.id));
     }
     if (e.kind != EventKind::Click) return fail("this event cannot be made");

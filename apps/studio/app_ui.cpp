@@ -201,8 +201,7 @@ void App::drawModal() {
             for (size_t i = 0; i < p.items().size(); ++i) {
                 ImGui::PushID(int(i));
                 if (ImGui::Selectable(ToUTF8(p.items()[i]).c_str(), bool(p.selection()[i]), ImGuiSelectableFlags_AllowDoubleClick)) {
-                    if (ImGui::GetIO().KeyCtrl) p.setSelected(int(i), !p.selection()[i]);
-                    else p.selectItems({int(i)});
+                    p.clickItem(int(i), ListClickModifiers());
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) close(true);
                 }
                 ImGui::PopID();
@@ -221,13 +220,8 @@ void App::drawModal() {
         if (ImGui::BeginListBox("##nodes", ImVec2(320.0f, 200.0f))) {
             for (size_t i = 0; i < n.items().size(); ++i) {
                 ImGui::PushID(int(i));
-                if (ImGui::Selectable(ToUTF8(n.items()[i]).c_str(), bool(n.selection()[i]))) {
-                    // Ctrl adds or takes away one; a plain click chooses one.
-                    std::vector<int> next;
-                    for (size_t k = 0; k < n.selection().size(); ++k)
-                        if (ImGui::GetIO().KeyCtrl ? bool(n.selection()[k]) != (k == i) : k == i) next.push_back(int(k));
-                    n.selectItems(next);
-                }
+                if (ImGui::Selectable(ToUTF8(n.items()[i]).c_str(), bool(n.selection()[i])))
+                    n.clickItem(int(i), ListClickModifiers());
                 ImGui::PopID();
             }
             ImGui::EndListBox();
