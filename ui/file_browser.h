@@ -21,6 +21,14 @@
 
 namespace TesselTools {
 
+// The dialog's controls, as a front end draws them and scripted runs name them: the
+// folder field, the entry list, the file name field, the History combo and "+".
+inline constexpr int kFolderFieldID = 1137;
+inline constexpr int kEntryListID = 1120;
+inline constexpr int kFileNameFieldID = 1152;
+inline constexpr int kHistoryComboID = 1021;
+inline constexpr int kNumberedSaveID = 1023;
+
 class FileBrowser {
 public:
     struct Limits {
