@@ -30,8 +30,9 @@ void CacheRollouts::openRollouts(tsCache_obj& object) {
     for (const Rollout& r : CacheRolloutLayout()) state_->expanded[size_t(r.map)] = r.initiallyOpen;
     state_->laidOutMode = -2;
     state_->suspended = false;
-    state_->groupSpinner = 0;
+    state_->spinnerDrag = {};
     state_->nodeSelection.clear();
+    state_->nodeAnchor = -1;
     object.groupEdit().panel = this;
     object.progress().SetRepaintHook([this] { ++revision_; });
     refreshAll();
@@ -77,7 +78,10 @@ void CacheRollouts::syncNodeList() const {
     std::vector<std::wstring> lines;
     for (int i = 0; i < b.Count(pb_nodes); ++i) lines.push_back(NodeListLine(b.GetNode(pb_nodes, 0, i)));
     // In place when the count holds, so the selection stays; rebuilt (unselected) otherwise.
-    if (lines.size() != state_->nodeLines.size()) state_->nodeSelection.assign(lines.size(), false);
+    if (lines.size() != state_->nodeLines.size()) {
+        state_->nodeSelection.assign(lines.size(), false);
+        state_->nodeAnchor = -1;
+    }
     state_->nodeLines = std::move(lines);
 }
 

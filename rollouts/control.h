@@ -48,9 +48,11 @@ struct PanelControl {
     int param = -1;                  // the parameter it is bound to, or -1
 };
 
-// Keys held with an event; the SHIFT variants of the commands read shift.
+// Keys held with an event; the SHIFT variants of the commands read shift, and clicks on a
+// list that allows several selected items read both.
 struct Modifiers {
     bool shift = false;
+    bool ctrl = false;
 };
 
 } // namespace TesselTools

@@ -7,6 +7,7 @@
 #include "plugin/cache_object.h"
 #include "recording/scene_analysis.h"
 #include "resources/strings.h"
+#include "rollouts/list_selection.h"
 
 #include <algorithm>
 #include <map>
@@ -91,12 +92,15 @@ void ElementPickerDialog::refill(bool opening) {
         for (size_t i = 0; i < elements_.size(); ++i)
             if (selected_[i]) keep.insert(elements_[i]);
     }
+    const int32_t anchorElement = anchor_ >= 0 && size_t(anchor_) < elements_.size() ? elements_[size_t(anchor_)] : -1;
     std::map<int, std::wstring> matches;
     if (reader_) reader_->elementNamesMatching(filter_.empty() ? std::wstring(L"*") : filter_, matches);
     names_.clear();
     elements_.clear();
     selected_.clear();
+    anchor_ = -1;
     for (auto& [index, name] : matches) {
+        if (index == anchorElement) anchor_ = int(elements_.size());
         elements_.push_back(index);
         names_.push_back(std::move(name));
         selected_.push_back(keep.contains(index));
@@ -116,6 +120,8 @@ void ElementPickerDialog::selectItems(const std::vector<int>& items) {
     selected_.assign(selected_.size(), false);
     for (int i : items) setSelected(i, true);
 }
+
+void ElementPickerDialog::clickItem(int item, Modifiers mods) { ClickListItem(selected_, anchor_, item, mods); }
 
 int ElementPickerDialog::topItem() const {
     const auto it = std::find(selected_.begin(), selected_.end(), true);
@@ -195,6 +201,8 @@ void NodesByNameDialog::selectItems(const std::vector<int>& items) {
     for (int i : items)
         if (i >= 0 && size_t(i) < selected_.size()) selected_[size_t(i)] = true;
 }
+
+void NodesByNameDialog::clickItem(int item, Modifiers mods) { ClickListItem(selected_, anchor_, item, mods); }
 
 std::vector<INode*> NodesByNameDialog::chosen() const {
     std::vector<INode*> out;

@@ -62,6 +62,9 @@ public:
     const std::vector<bool>& selection() const { return selected_; }
     void setSelected(int item, bool on);
     void selectItems(const std::vector<int>& items); // exactly these
+    // A click on an item with Ctrl and Shift as desktop lists take them (ClickListItem); the
+    // anchor stays with its element through a refill while that element is listed.
+    void clickItem(int item, Modifiers mods);
     // The first selected item, scrolled to the top; -1 for none.
     int topItem() const;
     void selectAll();
@@ -92,6 +95,7 @@ private:
     std::vector<std::wstring> names_;
     std::vector<int32_t> elements_;
     std::vector<bool> selected_;
+    int anchor_ = -1;
 };
 
 // "Select objects to add": the scene nodes recording may take that are not listed yet,
@@ -106,12 +110,14 @@ public:
     const std::vector<INode*>& nodes() const { return nodes_; }
     const std::vector<bool>& selection() const { return selected_; }
     void selectItems(const std::vector<int>& items);
+    void clickItem(int item, Modifiers mods); // as ClickListItem
     std::vector<INode*> chosen() const;
 
 private:
     std::vector<std::wstring> names_;
     std::vector<INode*> nodes_;
     std::vector<bool> selected_;
+    int anchor_ = -1;
 };
 
 // The front end's modal loop for each dialog: true for OK (or Add), false for Cancel.

@@ -4,6 +4,7 @@
 
 #include "cachefile/registry.h"
 #include "host/interface.h"
+#include "host/paramblock_restore.h"
 #include "host/scene/node.h"
 #include "host/scene/scene.h"
 #include "plugin/cache_object.h"
@@ -16,7 +17,6 @@
 #include "rollouts/dialog_models.h"
 #include "rollouts/panel_ids.h"
 #include "rollouts/panel_state.h"
-#include "rollouts/param_restore.h"
 
 #include <algorithm>
 
@@ -93,7 +93,7 @@ void CacheRollouts::setRangeToAnimation(ParamID start, ParamID end) {
     const TimeValue tpf = ip().GetTicksPerFrame();
     const std::wstring label = StringText(IDS_UNDO_SET_RECORD_RANGE);
     theHold.Begin();
-    theHold.Put(std::make_unique<ParamRestore>(b, std::vector<ParamID>{start, end}, 0, label));
+    theHold.Put(std::make_unique<ParamBlockRestore>(b));
     // End first: the object keeps start <= end after each change.
     b.SetValue(end, 0, int(range.End() / tpf));
     b.SetValue(start, 0, int(range.Start() / tpf));

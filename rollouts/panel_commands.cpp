@@ -9,9 +9,9 @@
 #include "plugin/node_pick.h"
 #include "resources/strings.h"
 #include "rollouts/dialog_models.h"
+#include "rollouts/list_selection.h"
 #include "rollouts/panel_ids.h"
 #include "rollouts/panel_state.h"
-#include "rollouts/param_restore.h"
 
 #include <cmath>
 
@@ -63,7 +63,7 @@ void CacheRollouts::setParam(const PanelControl& c, double value) {
     IParamBlock2& b = object_->params();
     const bool own = !theHold.Holding();
     if (own) theHold.Begin();
-    theHold.Put(std::make_unique<ParamRestore>(b, std::vector<ParamID>{ParamID(c.param)}, ip().GetTime(), kParameterChange));
+    theHold.Put(std::make_unique<ParamBlockRestore>(b));
     if (c.integer || c.kind != ControlKind::Spinner) b.SetValue(ParamID(c.param), ip().GetTime(), int(std::lround(value)));
     else b.SetValue(ParamID(c.param), ip().GetTime(), float(value));
     if (own) theHold.Accept(kParameterChange);
@@ -151,71 +151,75 @@ void CacheRollouts::setGroupFrame(float value) {
     refreshGroupFrames(ip().GetTime());
 }
 
+// The spinner protocol: a press opens one hold for the whole drag, every value the drag
+// steps through is set without a record of its own, and the release accepts the hold under
+// the spinner's label. A right click cancels at once: the value before the press comes back
+// and the rest of the gesture does nothing. A press that changed nothing leaves no step.
 void CacheRollouts::beginDrag(int id) {
     const PanelControl* c = control(id);
     if (!object_ || !c || c->kind != ControlKind::Spinner || !enabled(id)) return;
-    if (IsGroupSpinner(c->id)) {
-        theHold.Begin();
-        PutGroupsRestore(*object_);
-        state_->groupSpinner = c->id;
-        return;
-    }
+    SpinnerDrag& d = state_->spinnerDrag;
+    d = SpinnerDrag{id, number(id)};
     if (auto range = RangeSpinner(c->param)) object_->beginRangeDrag(range->first, range->second);
-    if (c->param >= 0 && !theHold.Holding()) {
-        theHold.Begin();
-        theHold.Put(std::make_unique<ParamRestore>(object_->params(), rangeParams(*c), ip().GetTime(), kParameterChange));
-    }
-}
-
-// A range spinner's drag may push the other end too; both are recorded.
-std::vector<ParamID> CacheRollouts::rangeParams(const PanelControl& c) const {
-    switch (c.param) {
-    case pb_recStart:
-    case pb_recEnd: return {pb_recStart, pb_recEnd};
-    case pb_explodeStart:
-    case pb_explodeEnd: return {pb_explodeStart, pb_explodeEnd};
-    default: return {ParamID(c.param)};
-    }
+    // The Frame spinner's entries go straight to the block.
+    if (c->id == kFrameEdit) return;
+    // Inside a hold of someone else's the records join it, and it stays theirs to close.
+    d.ownHold = !theHold.Holding();
+    theHold.Begin();
+    if (IsGroupSpinner(c->id)) PutGroupsRestore(*object_);
+    else theHold.Put(std::make_unique<ParamBlockRestore>(object_->params()));
 }
 
 void CacheRollouts::drag(int id, double value) {
     const PanelControl* c = control(id);
     if (!object_ || !c || c->kind != ControlKind::Spinner || !enabled(id)) return;
-    if (c->param >= 0) {
+    // A step without a press (the keyboard) starts the drag it belongs to.
+    if (state_->spinnerDrag.id != id) beginDrag(id);
+    SpinnerDrag& d = state_->spinnerDrag;
+    if (d.id != id || d.cancelled) return;
+    d.changed = true;
+    setSpinnerValue(*c, value);
+}
+
+// A value without a record of its own: the drag's hold has the record.
+void CacheRollouts::setSpinnerValue(const PanelControl& c, double value) {
+    if (c.param >= 0) {
         IParamBlock2& b = object_->params();
-        if (c->integer) b.SetValue(ParamID(c->param), ip().GetTime(), int(std::lround(value)));
-        else b.SetValue(ParamID(c->param), ip().GetTime(), float(value));
-        afterParamChange(*c);
-        return;
+        if (c.integer) b.SetValue(ParamID(c.param), ip().GetTime(), int(std::lround(value)));
+        else b.SetValue(ParamID(c.param), ip().GetTime(), float(value));
+        return afterParamChange(c);
     }
-    if (c->id == kFrameEdit) return setGroupFrame(float(value));
+    if (c.id == kFrameEdit) return setGroupFrame(float(value));
     const std::wstring name = selectedGroupName();
-    if (!IsGroupSpinner(c->id) || name.empty()) return;
-    if (!theHold.Holding()) {
-        theHold.Begin();
-        PutGroupsRestore(*object_);
-        state_->groupSpinner = c->id;
-    }
-    SetGroupSpinner(*object_, name, c->id, value, false);
+    if (IsGroupSpinner(c.id) && !name.empty()) SetGroupSpinner(*object_, name, c.id, value, false);
+    ++revision_;
+}
+
+void CacheRollouts::cancelDrag(int id) {
+    SpinnerDrag& d = state_->spinnerDrag;
+    const PanelControl* c = control(id);
+    if (!object_ || !c || d.id != id || d.cancelled) return;
+    d.cancelled = true;
+    // The other end of a linked range is restored as it was, not pushed by a drag memory.
+    if (auto range = RangeSpinner(c->param)) object_->endRangeDrag(range->first);
+    if (d.ownHold) theHold.Cancel();
+    else if (d.changed) setSpinnerValue(*c, d.before);
+    if (IsGroupSpinner(id) && d.ownHold) object_->groupEdit().held = false;
     ++revision_;
 }
 
 void CacheRollouts::endDrag(int id, bool confirmed) {
     const PanelControl* c = control(id);
-    if (!object_ || !c || c->kind != ControlKind::Spinner) return;
-    if (IsGroupSpinner(c->id)) {
-        if (state_->groupSpinner == c->id && theHold.Holding()) {
-            if (!confirmed || !selectedGroup()) theHold.Cancel();
-            else theHold.Accept(GroupSpinnerLabel(c->id));
-        }
-        state_->groupSpinner = 0;
-        object_->groupEdit().held = false;
-    } else if (c->param >= 0) {
-        if (auto range = RangeSpinner(c->param)) object_->endRangeDrag(range->first);
-        if (theHold.Holding()) {
-            if (confirmed) theHold.Accept(kParameterChange);
-            else theHold.Cancel();
-        }
+    if (!object_ || !c || state_->spinnerDrag.id != id) return;
+    if (!confirmed) cancelDrag(id);
+    const SpinnerDrag d = state_->spinnerDrag;
+    state_->spinnerDrag = SpinnerDrag{};
+    if (auto range = RangeSpinner(c->param)) object_->endRangeDrag(range->first);
+    if (!d.cancelled && d.ownHold) {
+        const bool group = IsGroupSpinner(id);
+        if (d.changed && (!group || selectedGroup())) theHold.Accept(group ? GroupSpinnerLabel(id) : kParameterChange);
+        else theHold.Cancel();
+        if (group) object_->groupEdit().held = false;
     }
     ++revision_;
 }
@@ -230,6 +234,15 @@ void CacheRollouts::selectListItems(int id, const std::vector<int>& items) {
         object_->playbackState().groups.select(items.front());
         refreshGroupArea();
     }
+    ++revision_;
+}
+
+void CacheRollouts::clickListItem(int id, int item, Modifiers mods) {
+    const PanelControl* c = control(id);
+    if (!object_ || !c || c->kind != ControlKind::List) return;
+    if (id != kNodeList) return selectListItems(id, {item});
+    syncNodeList();
+    ClickListItem(state_->nodeSelection, state_->nodeAnchor, item, mods);
     ++revision_;
 }
 

@@ -123,14 +123,19 @@ public:
     // Events. click: buttons, check boxes, check buttons, radios. setValue: a value typed
     // into a spinner or number edit and confirmed with Enter, a check state, a combo's
     // chosen item. A spinner's drag: beginDrag when its arrow is pressed, drag for every
-    // value it steps through, endDrag when released (confirmed false: cancelled with the
-    // right button). Lists: the new selection (item indices), a double-click on an item.
+    // value it steps through, cancelDrag on a right click while pressed (the value from
+    // before the press comes back, no undo step remains, and the rest of the gesture does
+    // nothing), endDrag when released (confirmed false: a cancel too). Lists: the new selection (item indices), a double-click on an item.
     void click(int id, Modifiers mods = {});
     void setValue(int id, double value, Modifiers mods = {});
     void beginDrag(int id);
     void drag(int id, double value);
+    void cancelDrag(int id);
     void endDrag(int id, bool confirmed);
     void selectListItems(int id, const std::vector<int>& items);
+    // A click on a list item: Ctrl and Shift as desktop lists take them (ClickListItem) in
+    // the lists that allow several selected items; a plain selection in the others.
+    void clickListItem(int id, int item, Modifiers mods);
     void doubleClickItem(int id, int item);
     void hostNotify(HostNotification code);
 
@@ -150,7 +155,7 @@ private:
     void clickParam(const PanelControl& c);
     void pickNodeParam(const PanelControl& c);
     void setGroupFrame(float value);
-    std::vector<ParamID> rangeParams(const PanelControl& c) const;
+    void setSpinnerValue(const PanelControl& c, double value);
     void setFileName(const std::wstring& name, int label);
     bool cacheFileCommand(int id, Modifiers mods);
     void newCacheFile(const CacheFilePrompts* prompts);

@@ -42,10 +42,18 @@ std::filesystem::path StartFolder(const CacheFilePrompts& prompts) {
 
 // The full path of name in folder, normalised the way every asset path is.
 std::filesystem::path Chosen(const std::filesystem::path& folder, std::wstring_view name,
-                             bool defaultExtension) {
+                             std::wstring_view defaultExtension) {
     std::filesystem::path p = folder / PathOf(name);
-    if (defaultExtension && !p.has_extension()) p += ".tsc";
+    if (!defaultExtension.empty() && !p.has_extension()) p += PathOf(L"." + std::wstring(defaultExtension));
     return GetFullFilePath(WidePath(p));
+}
+
+FileDialogRequest CacheFileRequest(std::wstring title) {
+    FileDialogRequest request;
+    request.title = std::move(title);
+    request.patterns = {kCacheFilePattern};
+    request.defaultExtension = kCacheFileExtension;
+    return request;
 }
 
 std::wstring ReplaceQuestion(const std::filesystem::path& file) {
@@ -116,31 +124,21 @@ bool FolderHistory::save() const {
     return ReplaceFileWith(file_, text, error);
 }
 
-std::optional<std::filesystem::path> SelectCacheFile(const CacheFilePrompts& prompts,
-                                                     const std::filesystem::path& current) {
-    FileDialogRequest request;
-    if (!current.empty()) {
-        request.folder = current.parent_path();
-        request.fileName = WidePath(current.filename());
-    } else {
-        request.folder = StartFolder(prompts);
-    }
+std::optional<std::filesystem::path> PromptOpenFile(const CacheFilePrompts& prompts, FileDialogRequest request) {
+    if (request.folder.empty()) request.folder = StartFolder(prompts);
     prompts.history.add(request.folder);
     request.history = prompts.history.folders();
     const FileDialogAnswer answer = prompts.dialogs.showOpenDialog(request);
     if (answer.button == FileDialogAnswer::Button::Cancel || answer.fileName.empty()) return std::nullopt;
-    const std::filesystem::path file = Chosen(answer.folder, answer.fileName, false);
+    const std::filesystem::path file = Chosen(answer.folder, answer.fileName, {});
     if (file.empty()) return std::nullopt;
     prompts.history.add(file.parent_path());
     return file;
 }
 
-std::optional<std::filesystem::path> SpecifyCacheFile(const CacheFilePrompts& prompts,
-                                                      std::wstring_view proposedName, bool makeFileName) {
-    FileDialogRequest request;
-    request.folder = StartFolder(prompts);
-    request.fileName = ProposedCacheFileName(proposedName, makeFileName);
-    request.numberedSave = true;
+std::optional<std::filesystem::path> PromptSaveFile(const CacheFilePrompts& prompts, FileDialogRequest request,
+                                                    const std::wstring& caption) {
+    if (request.folder.empty()) request.folder = StartFolder(prompts);
     prompts.history.add(request.folder);
     for (;;) {
         request.history = prompts.history.folders();
@@ -152,15 +150,32 @@ std::optional<std::filesystem::path> SpecifyCacheFile(const CacheFilePrompts& pr
                                : answer.fileName;
         // A dialog does not close on an empty name: it stays, as here.
         if (request.fileName.empty()) continue;
-        const std::filesystem::path file = Chosen(answer.folder, request.fileName, true);
+        const std::filesystem::path file = Chosen(answer.folder, request.fileName, request.defaultExtension);
         if (file.empty()) return std::nullopt;
         std::error_code ec;
-        if (std::filesystem::exists(file, ec) &&
-            !prompts.messages.askYesNo(ReplaceQuestion(file), kSaveCacheCaption))
-            continue;
+        if (std::filesystem::exists(file, ec) && !prompts.messages.askYesNo(ReplaceQuestion(file), caption)) continue;
         prompts.history.add(file.parent_path());
         return file;
     }
+}
+
+std::optional<std::filesystem::path> SelectCacheFile(const CacheFilePrompts& prompts,
+                                                     const std::filesystem::path& current) {
+    FileDialogRequest request = CacheFileRequest(L"Select Cache File");
+    request.fileMustExist = true;
+    if (!current.empty()) {
+        request.folder = current.parent_path();
+        request.fileName = WidePath(current.filename());
+    }
+    return PromptOpenFile(prompts, std::move(request));
+}
+
+std::optional<std::filesystem::path> SpecifyCacheFile(const CacheFilePrompts& prompts,
+                                                      std::wstring_view proposedName, bool makeFileName) {
+    FileDialogRequest request = CacheFileRequest(L"Specify Cache File");
+    request.fileName = ProposedCacheFileName(proposedName, makeFileName);
+    request.numberedSave = true;
+    return PromptSaveFile(prompts, std::move(request), kSaveCacheCaption);
 }
 
 } // namespace TesselTools

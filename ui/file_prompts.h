@@ -62,9 +62,13 @@ private:
 
 // What the front end's dialog starts with.
 struct FileDialogRequest {
+    std::wstring title;
     std::filesystem::path folder;               // the folder shown first
     std::wstring fileName;                      // the file name field
     std::vector<std::filesystem::path> history; // the History list, most recent first
+    std::vector<std::wstring> patterns;         // the files listed ("*.tsc"); none: every file
+    std::wstring defaultExtension;              // added to a name without one ("tsc"); empty: none
+    bool fileMustExist = false;                 // an open dialog: only an existing file confirms
     bool numberedSave = false;                  // show the "+" button (save prompt only)
 };
 
@@ -91,6 +95,18 @@ struct CacheFilePrompts {
     FolderHistory& history;
     std::filesystem::path defaultFolder;
 };
+
+// The open prompt for any kind of file: request as the dialog starts, its folder taken
+// from the history (or defaultFolder) when empty. The chosen file's full path, or nothing
+// when cancelled; its folder goes to the history.
+std::optional<std::filesystem::path> PromptOpenFile(const CacheFilePrompts& prompts, FileDialogRequest request);
+
+// The save prompt for any kind of file: as PromptOpenFile, and "+" numbers the typed name
+// and confirms, an empty name shows the dialog again, the default extension is added to a
+// name without one, and for a file that exists the replace question is asked with caption:
+// No shows the dialog again; Yes only confirms the choice, leaving the file in place.
+std::optional<std::filesystem::path> PromptSaveFile(const CacheFilePrompts& prompts, FileDialogRequest request,
+                                                    const std::wstring& caption);
 
 // Select Cache File: starts at current (when set) and gives the chosen file's full path,
 // or nothing when cancelled. The folder goes to the history.

@@ -2,6 +2,7 @@
 
 #include "apps/studio/icons.h"
 #include "apps/studio/screenshot.h"
+#include "host/assets.h"
 #include "host/scene/scene.h"
 #include "host/text.h"
 #include "host/undo.h"
@@ -94,8 +95,7 @@ int App::run(const RunOptions& options) {
     services.fileDialogs = this;
     services.messages = this;
     services.history = &history_;
-    std::error_code ec;
-    services.defaultFolder = std::filesystem::current_path(ec);
+    services.defaultFolder = prompts().defaultFolder;
     doc_ = std::make_unique<Document>(services);
     if (!openWindow(options.width, options.height, true)) return 1;
     if (!options.input.empty()) {
@@ -231,30 +231,49 @@ bool App::runNodesByName(NodesByNameDialog& dialog) {
     return runModal(m);
 }
 
-FileDialogAnswer App::showOpenDialog(const FileDialogRequest& request) {
+FileDialogAnswer App::showOpenDialog(const FileDialogRequest& request) { return runFileDialog(request); }
+FileDialogAnswer App::showSaveDialog(const FileDialogRequest& request) { return runFileDialog(request); }
+
+FileDialogAnswer App::runFileDialog(const FileDialogRequest& request) {
+    FileBrowser browser(request);
     ModalState m;
-    m.kind = ModalState::OpenFile, m.title = "Select Cache File";
-    m.edit = (request.folder / request.fileName).string();
-    FileDialogAnswer a;
-    if (!runModal(m)) return a;
-    const std::filesystem::path p(m.edit);
-    a.button = FileDialogAnswer::Button::Ok;
-    a.folder = p.has_parent_path() ? p.parent_path() : request.folder;
-    a.fileName = Wide(p.filename().string());
-    return a;
+    m.kind = ModalState::FileDialog, m.browser = &browser;
+    m.title = request.title.empty() ? std::string("Choose a File") : Narrow(request.title);
+    if (!runModal(m)) return {};
+    return browser.answer(m.plus ? FileDialogAnswer::Button::Plus : FileDialogAnswer::Button::Ok);
 }
 
-FileDialogAnswer App::showSaveDialog(const FileDialogRequest& request) {
-    ModalState m;
-    m.kind = ModalState::SaveFile, m.title = "Specify Cache File";
-    m.edit = (request.folder / request.fileName).string();
-    FileDialogAnswer a;
-    if (!runModal(m)) return a;
-    const std::filesystem::path p(m.edit);
-    a.button = m.plus ? FileDialogAnswer::Button::Plus : FileDialogAnswer::Button::Ok;
-    a.folder = p.has_parent_path() ? p.parent_path() : request.folder;
-    a.fileName = Wide(p.filename().string());
-    return a;
+CacheFilePrompts App::prompts() {
+    std::error_code ec;
+    return CacheFilePrompts{*this, *this, history_, std::filesystem::current_path(ec)};
+}
+
+void App::openFileCommand(bool import) {
+    FileDialogRequest request;
+    request.title = import ? L"Import glTF" : L"Open";
+    request.patterns = import ? std::vector<std::wstring>{L"*.gltf", L"*.glb"}
+                              : std::vector<std::wstring>{L"*.tsc", L"*.tss", L"*.gltf", L"*.glb"};
+    request.fileMustExist = true;
+    const std::optional<std::filesystem::path> file = PromptOpenFile(prompts(), request);
+    if (!file) return;
+    const std::string e = import ? doc_->importGltf(*file) : doc_->open(*file);
+    viewport_->frameScene(*doc_);
+    note(e.empty() ? "opened " + file->string() : e);
+}
+
+void App::saveSceneAsCommand() {
+    FileDialogRequest request;
+    request.title = L"Save Scene As";
+    request.patterns = {L"*.tss"};
+    request.defaultExtension = L"tss";
+    if (!doc_->scenePath().empty()) {
+        request.folder = doc_->scenePath().parent_path();
+        request.fileName = WidePathText(doc_->scenePath().filename());
+    }
+    const std::optional<std::filesystem::path> file = PromptSaveFile(prompts(), request, L"Save Scene");
+    if (!file) return;
+    const std::string e = doc_->saveScene(*file);
+    note(e.empty() ? "saved " + file->string() : e);
 }
 
 // A person confirms a message box; a scripted run notes it in its report instead, so a

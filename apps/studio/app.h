@@ -15,6 +15,7 @@
 #include "host/gl/gl_window.h"
 #include "host/platform.h"
 #include "rollouts/dialog_models.h"
+#include "ui/file_browser.h"
 #include "ui/file_prompts.h"
 #include "ui/message_box.h"
 
@@ -52,9 +53,10 @@ public:
     bool runGroupName(TesselTools::GroupNameDialog& dialog) override;
     std::optional<TesselTools::ElementPick> runElementPicker(TesselTools::ElementPickerDialog& dialog) override;
     bool runNodesByName(TesselTools::NodesByNameDialog& dialog) override;
-    // CacheFileDialogs
+    // CacheFileDialogs: one folder browser for both, as the request describes it.
     TesselTools::FileDialogAnswer showOpenDialog(const TesselTools::FileDialogRequest& request) override;
     TesselTools::FileDialogAnswer showSaveDialog(const TesselTools::FileDialogRequest& request) override;
+    TesselTools::FileDialogAnswer runFileDialog(const TesselTools::FileDialogRequest& request);
     // MessageBoxes
     void warning(const std::wstring& text, const std::wstring& caption) override;
     void error(const std::wstring& text, const std::wstring& caption) override;
@@ -76,6 +78,11 @@ private:
     void drawTimeline();
     void drawPanel();
     void drawModal();
+    void drawFileDialog(ModalState& m);
+    // File > Open, Save Scene As and Import glTF, through the same prompts as the panel's.
+    void openFileCommand(bool import);
+    void saveSceneAsCommand();
+    TesselTools::CacheFilePrompts prompts();
     void handleViewportMouse();
     void handleKeys();
     // Runs the loop until the open modal closes; its answer.
@@ -83,6 +90,7 @@ private:
     // Applies a scripted event; false with failure_ set when it cannot apply.
     bool apply(const ScriptEvent& e);
     bool applyToModal(const ScriptEvent& e);
+    bool applyToFileDialog(const ScriptEvent& e);
     bool writeScreenshot(const std::string& path);
     bool writeReport(const std::string& path);
     void note(const std::string& message);
@@ -115,20 +123,19 @@ private:
     bool dragging_ = false;
     int dragButton_ = 0;
     double dragX0_ = 0, dragY0_ = 0, dragLastX_ = 0, dragLastY_ = 0;
-    enum class FileAction { None, Open, Save, Import };
-    FileAction fileAction_ = FileAction::None;
-    std::string fileField_;
     bool screenshotWanted_ = false;
     Picture screenshot_;
 };
 
 // The dialog a modal loop shows; its answer once done.
 struct App::ModalState {
-    enum Kind { GroupName, ElementPicker, NodesByName, OpenFile, SaveFile, YesNo, Message } kind = GroupName;
+    enum Kind { GroupName, ElementPicker, NodesByName, FileDialog, YesNo, Message } kind = GroupName;
     std::string title, text, edit;
     TesselTools::GroupNameDialog* name = nullptr;
     TesselTools::ElementPickerDialog* picker = nullptr;
     TesselTools::NodesByNameDialog* nodes = nullptr;
+    TesselTools::FileBrowser* browser = nullptr;
+    std::string shownFolder; // the file dialog's folder when its field was last filled
     bool done = false, ok = false, plus = false;
     bool opened = false;
     TesselTools::PixelRect rect; // the element picker's window: where it opens, then where it is

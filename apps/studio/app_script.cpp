@@ -25,9 +25,7 @@ DragKind DragKindOf(const std::string& s) {
     return DragKind::Select;
 }
 
-// Control IDs of the studio's own dialogs: the file name field and the message box answers.
-constexpr int kFileNameEdit = 1152;
-constexpr int kPlusButton = 1023;
+// The message box answers.
 constexpr int kYes = 6, kNo = 7;
 
 } // namespace
@@ -69,8 +67,19 @@ bool App::apply(const ScriptEvent& e) {
         return true;
     case EventKind::Select:
         if (!needControl(e.id)) return false;
-        panel.selectListItems(e.id, e.items);
+        if (e.clickItem >= 0) panel.clickListItem(e.id, e.clickItem, Modifiers{e.shift, e.ctrl});
+        else panel.selectListItems(e.id, e.items);
         return true;
+    case EventKind::Spin: {
+        const TesselTools::PanelControl* c = needControl(e.id);
+        if (!c) return false;
+        if (c->kind != TesselTools::ControlKind::Spinner) return fail("control " + std::to_string(e.id) + " is no spinner");
+        panel.beginDrag(e.id);
+        for (double v : e.values) panel.drag(e.id, v);
+        if (e.cancel) panel.cancelDrag(e.id);
+        panel.endDrag(e.id, true);
+        return true;
+    }
     case EventKind::Drag:
         viewport_->drag(*doc_, DragKindOf(e.text), IPoint2{e.x0, e.y0}, IPoint2{e.x1, e.y1}, e.ctrl);
         return true;
@@ -101,19 +110,26 @@ bool App::applyToModal(const ScriptEvent& e) {
     auto fail = [this, &m](const std::string& why) { return failure_ = why + " while \"" + m.title + "\" is open", false; };
     if (e.kind == EventKind::Wait) return waitFrames_ = int(e.number), true;
     if (e.kind == EventKind::Key && e.text == "escape") return m.done = true, m.ok = false, true;
+    if (m.kind == ModalState::FileDialog) return applyToFileDialog(e);
     if (e.kind == EventKind::Type) {
         if (e.isNumber) return fail("a dialog takes text");
         const bool nameEdit = m.kind == ModalState::GroupName && e.id == 1068;
         const bool filterEdit = m.kind == ModalState::ElementPicker && e.id == 1085;
-        const bool fileEdit = (m.kind == ModalState::OpenFile || m.kind == ModalState::SaveFile) && e.id == kFileNameEdit;
-        if (!nameEdit && !filterEdit && !fileEdit) return fail("no edit " + std::to_string(e.id));
+        if (!nameEdit && !filterEdit) return fail("no edit " + std::to_string(e.id));
         m.edit = e.text;
         if (filterEdit) m.picker->setFilter(FromUTF8Path(e.text));
         return true;
     }
     if (e.kind == EventKind::Select) {
-        if (m.kind == ModalState::ElementPicker && e.id == 1053) return m.picker->selectItems(e.items), true;
-        if (m.kind == ModalState::NodesByName) return m.nodes->selectItems(e.items), true;
+        const Modifiers mods{e.shift, e.ctrl};
+        if (m.kind == ModalState::ElementPicker && e.id == 1053) {
+            if (e.clickItem >= 0) return m.picker->clickItem(e.clickItem, mods), true;
+            return m.picker->selectItems(e.items), true;
+        }
+        if (m.kind == ModalState::NodesByName) {
+            if (e.clickItem >= 0) return m.nodes->clickItem(e.clickItem, mods), true;
+            return m.nodes->selectItems(e.items), true;
+        }
         return fail("no list " + std::to_string(e.id));
     }
     if (e.kind != EventKind::Click) return fail("this event cannot be made");
@@ -122,13 +138,48 @@ bool App::applyToModal(const ScriptEvent& e) {
         return m.done = true, m.ok = e.id == kYes, true;
     }
     if (e.id == kDialogOk || e.id == kDialogCancel) return m.done = true, m.ok = e.id == kDialogOk, true;
-    if (m.kind == ModalState::SaveFile && e.id == kPlusButton) return m.done = true, m.ok = true, m.plus = true, true;
     if (m.kind == ModalState::ElementPicker) {
         if (e.id == 1116) return m.picker->selectAll(), true;
         if (e.id == 1117) return m.picker->selectNone(), true;
         if (e.id == 1118) return m.picker->invert(), true;
     }
     return fail("no button " + std::to_string(e.id));
+}
+
+// The file dialog takes typed folders and names, clicks on its entries and the History
+// list, OK, "+" and Cancel. What it refuses is shown in it, as to a person, and noted.
+bool App::applyToFileDialog(const ScriptEvent& e) {
+    ModalState& m = *modal_;
+    FileBrowser& b = *m.browser;
+    auto fail = [this, &m](const std::string& why) { return failure_ = why + " while \"" + m.title + "\" is open", false; };
+    auto refused = [this, &b](bool ok) {
+        if (!ok) note("file dialog: " + ToUTF8(b.error()));
+        return true;
+    };
+    switch (e.kind) {
+    case EventKind::Type:
+        if (e.isNumber) return fail("a dialog takes text");
+        if (e.id == kFileNameFieldID) return b.setFileName(FromUTF8Path(e.text)), true;
+        if (e.id == kFolderFieldID) return refused(b.goTo(std::filesystem::path(std::u8string(e.text.begin(), e.text.end()))));
+        return fail("no edit " + std::to_string(e.id));
+    case EventKind::Select:
+        if (e.clickItem < 0 && e.items.size() != 1) return fail("click one item of list " + std::to_string(e.id));
+        if (e.id == kEntryListID) {
+            const int item = e.clickItem >= 0 ? e.clickItem : e.items.front();
+            if (item >= int(b.entries().size())) return fail("no entry " + std::to_string(item));
+            b.click(item);
+            return refused(b.error().empty());
+        }
+        if (e.id == kHistoryComboID) return refused(b.chooseHistory(e.clickItem >= 0 ? e.clickItem : e.items.front()));
+        return fail("no list " + std::to_string(e.id));
+    case EventKind::Click:
+        if (e.id == kDialogCancel) return m.done = true, m.ok = false, true;
+        if (e.id == kNumberedSaveID && b.request().numberedSave) return m.done = true, m.ok = true, m.plus = true, true;
+        if (e.id != kDialogOk) return fail("no button " + std::to_string(e.id));
+        if (b.confirm()) m.done = true, m.ok = true;
+        return refused(m.done);
+    default: return fail("this event cannot be made");
+    }
 }
 
 bool App::writeScreenshot(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include "apps/studio/app.h"
 #include "apps/studio/panel_view.h"
+#include "host/assets.h"
 #include "host/text.h"
 #include "host/undo.h"
 #include "host/viewport/pick_mode.h"
@@ -32,6 +33,9 @@ bool EditText(const char* label, std::string& text, ImGuiInputTextFlags flags = 
     return changed;
 }
 
+// ImGui's text is UTF-8, as paths are here.
+std::filesystem::path Utf8Path(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
+
 const char* ToolName(DragKind k) {
     switch (k) {
     case DragKind::Select: return "Select";
@@ -58,14 +62,14 @@ void App::drawUi() {
 void App::drawMenu() {
     if (!ImGui::BeginMainMenuBar()) return;
     if (ImGui::BeginMenu("File")) {
-        if (ImGui::MenuItem("Open...")) fileAction_ = FileAction::Open, fileField_.clear();
+        if (ImGui::MenuItem("Open...")) pending_.push_back([this] { openFileCommand(false); });
         if (ImGui::MenuItem("Save Scene", nullptr, false, !doc_->scenePath().empty()))
             pending_.push_back([this] {
                 const std::string e = doc_->saveScene(doc_->scenePath());
                 note(e.empty() ? "saved " + doc_->scenePath().string() : e);
             });
-        if (ImGui::MenuItem("Save Scene As...")) fileAction_ = FileAction::Save, fileField_ = doc_->scenePath().string();
-        if (ImGui::MenuItem("Import glTF...")) fileAction_ = FileAction::Import, fileField_.clear();
+        if (ImGui::MenuItem("Save Scene As...")) pending_.push_back([this] { saveSceneAsCommand(); });
+        if (ImGui::MenuItem("Import glTF...")) pending_.push_back([this] { openFileCommand(true); });
         ImGui::Separator();
         if (ImGui::MenuItem("New Cache Object")) pending_.push_back([this] { doc_->newCacheObject(); });
         ImGui::Separator();
@@ -134,33 +138,6 @@ void App::drawPanel() {
     ImGui::Begin("Command Panel", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
     DrawRollouts(doc_->rollouts(), pending_, ImGui::GetIO().KeyShift);
     ImGui::End();
-
-    if (fileAction_ != FileAction::None) {
-        static const char* kTitles[] = {"", "Open", "Save Scene As", "Import glTF"};
-        ImGui::OpenPopup(kTitles[int(fileAction_)]);
-        if (ImGui::BeginPopupModal(kTitles[int(fileAction_)], nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::TextUnformatted("File:");
-            ImGui::SetNextItemWidth(480.0f);
-            const bool enter = EditText("##path", fileField_, ImGuiInputTextFlags_EnterReturnsTrue);
-            if (ImGui::Button("OK") || enter) {
-                const FileAction a = fileAction_;
-                const std::string path = fileField_;
-                pending_.push_back([this, a, path] {
-                    std::string e;
-                    if (a == FileAction::Save) e = doc_->saveScene(path);
-                    else if (a == FileAction::Import) e = doc_->importGltf(path);
-                    else e = doc_->open(path);
-                    if (a != FileAction::Save) viewport_->frameScene(*doc_);
-                    note(e.empty() ? (a == FileAction::Save ? "saved " : "opened ") + path : e);
-                });
-                fileAction_ = FileAction::None;
-                ImGui::CloseCurrentPopup();
-            }
-            ImGui::SameLine();
-            if (ImGui::Button("Cancel")) fileAction_ = FileAction::None, ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-    }
 }
 
 void App::drawModal() {
@@ -201,8 +178,7 @@ void App::drawModal() {
             for (size_t i = 0; i < p.items().size(); ++i) {
                 ImGui::PushID(int(i));
                 if (ImGui::Selectable(ToUTF8(p.items()[i]).c_str(), bool(p.selection()[i]), ImGuiSelectableFlags_AllowDoubleClick)) {
-                    if (ImGui::GetIO().KeyCtrl) p.setSelected(int(i), !p.selection()[i]);
-                    else p.selectItems({int(i)});
+                    p.clickItem(int(i), ListClickModifiers());
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) close(true);
                 }
                 ImGui::PopID();
@@ -221,29 +197,15 @@ void App::drawModal() {
         if (ImGui::BeginListBox("##nodes", ImVec2(320.0f, 200.0f))) {
             for (size_t i = 0; i < n.items().size(); ++i) {
                 ImGui::PushID(int(i));
-                if (ImGui::Selectable(ToUTF8(n.items()[i]).c_str(), bool(n.selection()[i]))) {
-                    // Ctrl adds or takes away one; a plain click chooses one.
-                    std::vector<int> next;
-                    for (size_t k = 0; k < n.selection().size(); ++k)
-                        if (ImGui::GetIO().KeyCtrl ? bool(n.selection()[k]) != (k == i) : k == i) next.push_back(int(k));
-                    n.selectItems(next);
-                }
+                if (ImGui::Selectable(ToUTF8(n.items()[i]).c_str(), bool(n.selection()[i])))
+                    n.clickItem(int(i), ListClickModifiers());
                 ImGui::PopID();
             }
             ImGui::EndListBox();
         }
         break;
     }
-    case ModalState::OpenFile:
-    case ModalState::SaveFile:
-        ImGui::TextUnformatted("File name:");
-        ImGui::SetNextItemWidth(480.0f);
-        if (EditText("##1152", m.edit, ImGuiInputTextFlags_EnterReturnsTrue)) close(true);
-        if (m.kind == ModalState::SaveFile) {
-            ImGui::SameLine();
-            if (ImGui::Button("+")) m.plus = true, close(true);
-        }
-        break;
+    case ModalState::FileDialog: drawFileDialog(m); break;
     case ModalState::Message:
         ImGui::TextUnformatted(m.text.c_str());
         if (ImGui::Button("OK")) close(true);
@@ -255,12 +217,71 @@ void App::drawModal() {
         if (ImGui::Button("No")) close(false);
         break;
     }
-    if (m.kind != ModalState::YesNo && m.kind != ModalState::Message && !m.done) {
+    if (m.kind != ModalState::YesNo && m.kind != ModalState::Message && m.kind != ModalState::FileDialog && !m.done) {
         if (ImGui::Button(m.kind == ModalState::NodesByName ? ToUTF8(m.nodes->buttonText()).c_str() : "OK")) close(true);
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) close(false);
     }
     ImGui::EndPopup();
+}
+
+// The folder browser: the folder field with Up, the History combo, the entries, the
+// listing's note, the file name field with "+" when saving, the last error, OK and Cancel.
+void App::drawFileDialog(ModalState& m) {
+    FileBrowser& b = *m.browser;
+    auto close = [&m](bool ok, bool plus) {
+        m.done = true, m.ok = ok, m.plus = plus;
+        ImGui::CloseCurrentPopup();
+    };
+    const std::string folder = ToUTF8(WidePathText(b.folder()));
+    if (m.shownFolder != folder) m.shownFolder = m.edit = folder;
+    ImGui::TextUnformatted("Look in:");
+    ImGui::SameLine(80.0f);
+    ImGui::SetNextItemWidth(420.0f);
+    if (EditText("##1137", m.edit, ImGuiInputTextFlags_EnterReturnsTrue)) b.goTo(Utf8Path(m.edit));
+    ImGui::SameLine();
+    if (ImGui::Button("Up")) b.up();
+    const std::vector<std::filesystem::path>& history = b.request().history;
+    ImGui::TextUnformatted("History:");
+    ImGui::SameLine(80.0f);
+    ImGui::SetNextItemWidth(420.0f);
+    if (ImGui::BeginCombo("##1021", history.empty() ? "" : "recent folders", ImGuiComboFlags_HeightLarge)) {
+        for (size_t i = 0; i < history.size(); ++i)
+            if (ImGui::Selectable((ToUTF8(WidePathText(history[i])) + "##h" + std::to_string(i)).c_str())) b.chooseHistory(int(i));
+        ImGui::EndCombo();
+    }
+    int clicked = -1;
+    bool twice = false;
+    if (ImGui::BeginListBox("##1120", ImVec2(500.0f, 14.0f * ImGui::GetTextLineHeightWithSpacing()))) {
+        for (size_t i = 0; i < b.entries().size(); ++i) {
+            const FileBrowser::Entry& e = b.entries()[i];
+            const bool folderLike = e.kind == FileBrowser::EntryKind::Parent || e.kind == FileBrowser::EntryKind::Folder;
+            const std::string text = (folderLike ? "[" + ToUTF8(e.name) + "]" : ToUTF8(e.name)) + "##e" + std::to_string(i);
+            if (e.kind == FileBrowser::EntryKind::Unreadable) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.6f, 0.6f, 0.6f, 1.0f));
+            // Clicks act after the list is drawn: entering a folder replaces the entries.
+            if (ImGui::Selectable(text.c_str(), b.chosenEntry() == int(i), ImGuiSelectableFlags_AllowDoubleClick))
+                clicked = int(i), twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+            if (e.kind == FileBrowser::EntryKind::Unreadable) ImGui::PopStyleColor();
+        }
+        ImGui::EndListBox();
+    }
+    if (clicked >= 0 && (twice ? b.doubleClick(clicked) : (b.click(clicked), false))) close(true, false);
+    if (!b.listingNote().empty()) ImGui::TextDisabled("%s", ToUTF8(b.listingNote()).c_str());
+    ImGui::TextUnformatted("File name:");
+    ImGui::SameLine(80.0f);
+    ImGui::SetNextItemWidth(420.0f);
+    std::string name = ToUTF8(b.fileName());
+    const bool enter = EditText("##1152", name, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (FromUTF8Path(name) != b.fileName()) b.setFileName(FromUTF8Path(name));
+    if (b.request().numberedSave) {
+        ImGui::SameLine();
+        if (ImGui::Button("+")) close(true, true);
+    }
+    if (!b.error().empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", ToUTF8(b.error()).c_str());
+    if (m.done) return;
+    if ((ImGui::Button("OK") || enter) && b.confirm()) close(true, false);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) close(false, false);
 }
 
 void App::handleKeys() {
@@ -275,7 +296,7 @@ void App::handleViewportMouse() {
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 p = io.MousePos;
     const bool inside = p.x >= 0 && p.x < float(viewport_->width()) && p.y >= 0 && p.y < float(viewport_->height());
-    if (modal_ || fileAction_ != FileAction::None) return;
+    if (modal_) return;
     if (!dragging_ && inside && !io.WantCaptureMouse) {
         if (io.MouseWheel != 0.0f) viewport_->camera().zoom(io.MouseWheel);
         for (int b = 0; b < 3; ++b)

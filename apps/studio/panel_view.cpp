@@ -64,11 +64,11 @@ void Spinner(CacheRollouts& panel, const PanelControl& c, Actions& actions) {
     const bool changed = ImGui::DragScalar("##drag", ImGuiDataType_Double, &dragged, float(c.step), &lo, &hi, "<>");
     if (ImGui::IsItemActivated()) actions.push_back([&panel, id] { panel.beginDrag(id); });
     if (changed) actions.push_back([&panel, id, dragged] { panel.drag(id, dragged); });
-    if (ImGui::IsItemDeactivated()) {
-        // A right click while dragging cancels, as the spinner's own right click does.
-        const bool confirmed = !ImGui::IsMouseDown(ImGuiMouseButton_Right);
-        actions.push_back([&panel, id, confirmed] { panel.endDrag(id, confirmed); });
-    }
+    // A right click while the arrows are held cancels the drag at once; the model ignores
+    // the rest of the gesture.
+    if (ImGui::IsItemActive() && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        actions.push_back([&panel, id] { panel.cancelDrag(id); });
+    if (ImGui::IsItemDeactivated()) actions.push_back([&panel, id] { panel.endDrag(id, true); });
     if (panel.keyBracket(id)) {
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(0.9f, 0.3f, 0.3f, 1.0f), "[ ]");
@@ -104,14 +104,8 @@ void List(CacheRollouts& panel, const PanelControl& c, Actions& actions) {
             const int item = int(i);
             ImGui::PushID(item);
             if (ImGui::Selectable(U8(items[i]).c_str(), on, ImGuiSelectableFlags_AllowDoubleClick)) {
-                std::vector<int> next;
-                if (c.multiSelect && ImGui::GetIO().KeyCtrl) {
-                    for (size_t k = 0; k < selected.size(); ++k)
-                        if (selected[k] != (k == i)) next.push_back(int(k));
-                } else {
-                    next.push_back(item);
-                }
-                actions.push_back([&panel, id, next] { panel.selectListItems(id, next); });
+                const Modifiers mods = ListClickModifiers();
+                actions.push_back([&panel, id, item, mods] { panel.clickListItem(id, item, mods); });
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
                     actions.push_back([&panel, id, item] { panel.doubleClickItem(id, item); });
             }
@@ -177,6 +171,11 @@ void DrawControl(CacheRollouts& panel, const PanelControl& c, Actions& actions, 
 }
 
 } // namespace
+
+Modifiers ListClickModifiers() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return Modifiers{io.KeyShift, io.KeyCtrl};
+}
 
 void DrawStatusField(const CacheRollouts& panel, float width, float height) {
     const ImVec2 lo = ImGui::GetCursorScreenPos();

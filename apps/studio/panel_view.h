@@ -14,6 +14,8 @@ using Actions = std::vector<std::function<void()>>;
 
 // Draws the panel of rollouts into the current ImGui window. shift is the SHIFT key's state.
 void DrawRollouts(TesselTools::CacheRollouts& panel, Actions& actions, bool shift);
+// The keys held with a click on a list item this frame.
+TesselTools::Modifiers ListClickModifiers();
 // Draws the Status field's painting at the cursor, width x height pixels.
 void DrawStatusField(const TesselTools::CacheRollouts& panel, float width, float height);
 

@@ -17,10 +17,10 @@ struct KindName {
     EventKind kind;
 };
 constexpr KindName kKinds[] = {
-    {"open", EventKind::Open},   {"import", EventKind::Import}, {"save", EventKind::Save},   {"new", EventKind::New},
-    {"level", EventKind::Level}, {"click", EventKind::Click},   {"type", EventKind::Type},   {"select", EventKind::Select},
-    {"drag", EventKind::Drag},   {"pick", EventKind::Pick},     {"key", EventKind::Key},     {"frame", EventKind::Frame},
-    {"play", EventKind::Play},   {"stop", EventKind::Stop},     {"wait", EventKind::Wait},
+    {"open", EventKind::Open},   {"import", EventKind::Import}, {"save", EventKind::Save},     {"new", EventKind::New},
+    {"level", EventKind::Level}, {"click", EventKind::Click},   {"type", EventKind::Type},     {"select", EventKind::Select},
+    {"spin", EventKind::Spin},   {"drag", EventKind::Drag},     {"pick", EventKind::Pick},     {"key", EventKind::Key},
+    {"frame", EventKind::Frame}, {"play", EventKind::Play},     {"stop", EventKind::Stop},     {"wait", EventKind::Wait},
 };
 constexpr const char* kDragKinds[] = {"orbit", "pan", "zoom", "select", "move", "rotate", "scale"};
 // Screen coordinates and counts stay far inside int.
@@ -96,6 +96,10 @@ ScriptEvent Parse(const json& e) {
     }
     case EventKind::Select: {
         ev.id = int(Number(e, "id", 0, 1e6));
+        if (e.contains("click")) {
+            ev.clickItem = int(Number(e, "click", 0, double(kMaxScriptItems)));
+            break;
+        }
         const auto it = e.find("items");
         if (it == e.end() || !it->is_array()) throw Fault{"\"items\" must be a list of item numbers"};
         if (it->size() > kMaxScriptItems) throw Fault{"\"items\" is too long"};
@@ -103,6 +107,18 @@ ScriptEvent Parse(const json& e) {
             if (!i.is_number_integer() || i.get<int64_t>() < 0 || i.get<int64_t>() > int64_t(kMaxScriptItems))
                 throw Fault{"\"items\" must be a list of item numbers"};
             ev.items.push_back(int(i.get<int64_t>()));
+        }
+        break;
+    }
+    case EventKind::Spin: {
+        ev.id = int(Number(e, "id", 0, 1e6));
+        ev.cancel = Flag(e, "cancel");
+        const auto it = e.find("values");
+        if (it == e.end() || !it->is_array() || it->size() > kMaxScriptItems) throw Fault{"\"values\" must be a list of numbers"};
+        for (const json& v : *it) {
+            if (!v.is_number() || !std::isfinite(v.get<double>()) || std::abs(v.get<double>()) > 1e9)
+                throw Fault{"\"values\" must be a list of numbers"};
+            ev.values.push_back(v.get<double>());
         }
         break;
     }

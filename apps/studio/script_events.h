@@ -10,7 +10,8 @@
 //
 // Kinds: open, import, save (a scene), new (a cache object to record into), level, click
 // (a control of the panel or of the open dialog by ID), type (a typed value: text or number),
-// select (a list's items), drag (viewport: orbit, pan, zoom, select, move, rotate, scale),
+// select (a list's items, or "click": one item clicked with the event's shift and ctrl),
+// spin (a spinner's arrows dragged through "values", then right-clicked when "cancel"), drag (viewport: orbit, pan, zoom, select, move, rotate, scale),
 // pick (a viewport click, at "at"), key (z, y with ctrl; escape), frame, play (frames on),
 // stop, wait (frames drawn).
 // The file is untrusted: it is bounded in size, count and string length, and any fault is
@@ -22,7 +23,7 @@
 
 namespace studio {
 
-enum class EventKind { Open, Import, Save, New, Level, Click, Type, Select, Drag, Pick, Key, Frame, Play, Stop, Wait };
+enum class EventKind { Open, Import, Save, New, Level, Click, Type, Select, Spin, Drag, Pick, Key, Frame, Play, Stop, Wait };
 
 struct ScriptEvent {
     EventKind kind = EventKind::Wait;
@@ -33,6 +34,9 @@ struct ScriptEvent {
     bool shift = false, ctrl = false;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // drag from and to, pick at (x0, y0)
     std::vector<int> items;
+    int clickItem = -1;         // select: the item clicked, or -1 for "items"
+    std::vector<double> values; // spin: the values the drag steps through
+    bool cancel = false;        // spin: a right click before the release
 };
 
 inline constexpr uintmax_t kMaxScriptBytes = 1u << 20;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace TesselTools;
 
 namespace {
@@ -44,6 +46,32 @@ TEST_F(PickerTest, FilterRefillKeepsTheVisibleSelection) {
     const ElementPick pick = d.accept({10, 20, 300, 400});
     EXPECT_EQ(pick.selection, (ElementSet{0, 2}));
     EXPECT_EQ(pick.filter, L"");
+}
+
+TEST_F(PickerTest, ShiftClickRunsFromAnAnchorThatFollowsItsElementThroughARefill) {
+    struct Case {
+        const wchar_t* filter; // typed between the two clicks
+        Modifiers second;
+        ElementSet picked;
+    };
+    // Listed: wall_a 0, Floor 1, WALL_b 2, door 3, wallpaper 4. The first click is on
+    // WALL_b; the second on wallpaper.
+    const Case cases[] = {
+        {L"", {true, false}, {2, 3, 4}},
+        {L"wall*", {true, false}, {2, 4}},          // the anchor is WALL_b still, item 1 now
+        {L"wall*", {true, true}, {2, 4}},
+        {L"*paper", {true, false}, {4}},            // WALL_b hidden: no anchor, the run is the item
+        {L"wall*", {false, true}, {2, 4}},
+        {L"wall*", {false, false}, {4}},
+    };
+    for (const Case& c : cases) {
+        ElementPickerDialog d(request(L"", {0}));
+        d.clickItem(2, {});
+        d.setFilter(c.filter);
+        const int wallpaper = int(std::find(d.items().begin(), d.items().end(), L"wallpaper") - d.items().begin());
+        d.clickItem(wallpaper, c.second);
+        EXPECT_EQ(d.accept({}).selection, c.picked) << testing::PrintToString(std::wstring(c.filter));
+    }
 }
 
 TEST_F(PickerTest, AllNoneInvert) {

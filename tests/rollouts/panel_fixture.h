@@ -2,16 +2,11 @@
 // A host with a cache of three moving cubes (Cube0..Cube2) and an object edited in the
 // panel; the dialogs answer as the test scripts them.
 
-#include "cachefile/registry.h"
-#include "host/interface.h"
-#include "host/scene/scene.h"
-#include "host/undo.h"
-#include "plugin/cache_object.h"
 #include "plugin/group_operations.h"
 #include "rollouts/dialog_models.h"
 #include "rollouts/panel_ids.h"
 #include "rollouts/rollout_model.h"
-#include "tests/support/cache_fixture.h"
+#include "tests/plugin/playing_cubes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +33,11 @@ struct ScriptedPresenter : TesselTools::DialogPresenter {
     }
 };
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public PlayingCubesTest {
 protected:
     void SetUp() override {
-        SetCOREInterface(&ip);
-        TesselTools::CacheReaderRegistry::instance().clear();
-        theHold.Clear();
-        cubes = dir / "cubes.tsc";
-        tsfixture::MovingCubes(3, 11).writeTo(cubes);
-        obj = std::make_shared<TesselTools::tsCache_obj>();
-        obj->params().SetValue(TesselTools::pb_fileName, 0, cubes.wstring());
+        PlayingCubesTest::SetUp();
+        obj = Playing(cubes);
         ip.GetScene().CreateNode(obj, L"Cache");
         obj->BuildMesh(0);
         panel = std::make_unique<TesselTools::CacheRollouts>(TesselTools::RolloutServices{&presenter, nullptr, nullptr, nullptr, {}, nullptr});
@@ -56,10 +46,7 @@ protected:
     void TearDown() override {
         obj->EndEditParams();
         panel.reset();
-        ip.GetScene().DeleteAllNodes();
-        theHold.Clear();
-        TesselTools::CacheReaderRegistry::instance().clear();
-        SetCOREInterface(nullptr);
+        PlayingCubesTest::TearDown();
     }
     TesselTools::ElementGroupList& groups() { return obj->playbackState().groups; }
     void addGroup(const std::wstring& name, int mode) {
@@ -67,9 +54,6 @@ protected:
         ASSERT_TRUE(TesselTools::SetGroupMode(*obj, name, mode));
     }
 
-    Interface ip;
-    tsfixture::TempDir dir;
-    std::filesystem::path cubes;
     ScriptedPresenter presenter;
     std::shared_ptr<TesselTools::tsCache_obj> obj;
     std::unique_ptr<TesselTools::CacheRollouts> panel;

@@ -1,8 +1,10 @@
 #include "tests/rollouts/panel_fixture.h"
 
+#include "host/text.h"
 #include "plugin/params.h"
 
 #include <set>
+#include <sstream>
 
 using namespace TesselTools;
 
@@ -118,16 +120,78 @@ TEST_F(PanelTest, OneUndoStepPerGroupSpinnerDrag) {
         EXPECT_FLOAT_EQ(c.read(groups()[0]), float(c.value)) << c.label;
         EXPECT_EQ(theHold.UndoCount(), before + 1) << c.label;
         EXPECT_EQ(theHold.UndoLabel(), c.label);
-        // A cancelled drag leaves no step and the value from before it.
-        panel->beginDrag(c.spinner);
-        panel->drag(c.spinner, c.value + 1);
-        panel->endDrag(c.spinner, false);
-        EXPECT_FLOAT_EQ(c.read(groups()[0]), float(c.value)) << c.label;
-        EXPECT_EQ(theHold.UndoCount(), before + 1) << c.label;
         ASSERT_TRUE(theHold.Undo());
         EXPECT_FLOAT_EQ(c.read(groups()[0]), start) << c.label;
         ASSERT_TRUE(theHold.Redo());
     }
+}
+
+// Gestures on a spinner, one token an event: P the press of its arrows, a number a value
+// the drag steps through, R a right click while pressed, U the release, X a release
+// without confirmation. A cancel brings back the value from before the press and leaves
+// no step; so does a press that changed nothing.
+TEST_F(PanelTest, SpinnerGesturesAndTheirUndoSteps) {
+    struct Case {
+        int spinner;
+        const char* gesture;
+        double after;    // the spinner's value after the gesture
+        double otherEnd; // the record End after it (the Start spinner pushes it)
+        const wchar_t* label; // the step the gesture left, or null for none
+    };
+    // Before each: Age 5, Frame 3, record Start 10 and End 20.
+    const Case cases[] = {
+        {kAgeEdit, "P 6 9 U", 9, 20, L"Group Age"},
+        {kAgeEdit, "P 6 R 12 U", 5, 20, nullptr},
+        {kAgeEdit, "P 9 X", 5, 20, nullptr},
+        {kAgeEdit, "P U", 5, 20, nullptr},
+        {kAgeEdit, "P 6 R R U 8", 8, 20, nullptr}, // a later step is a drag of its own, still open
+        {1044, "P 15 25 U", 25, 25, L"Parameter Change"},
+        {1044, "P 15 25 R 30 U", 10, 20, nullptr},
+        {1044, "P U", 10, 20, nullptr},
+        {kFrameEdit, "P 4 7 R 9 U", 3, 20, nullptr},
+        {kFrameEdit, "P 4 7 U", 7, 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gesture) + " on " + std::to_string(c.spinner));
+        groups().clear();
+        obj->params().SetCount(pb_elementFrames, 0);
+        addGroup(L"G", c.spinner == kFrameEdit ? 4 : 0);
+        ASSERT_TRUE(SetGroupDeleteAge(*obj, L"G", 5.0f, false));
+        obj->params().SetValue(pb_elementFrames, 0, 3.0f, 0);
+        obj->params().SetValue(pb_recStart, 0, 10);
+        obj->params().SetValue(pb_recEnd, 0, 20);
+        theHold.Clear();
+        std::istringstream events(c.gesture);
+        for (std::string e; events >> e;) {
+            if (e == "P") panel->beginDrag(c.spinner);
+            else if (e == "R") panel->cancelDrag(c.spinner);
+            else if (e == "U" || e == "X") panel->endDrag(c.spinner, e == "U");
+            else panel->drag(c.spinner, std::stod(e));
+        }
+        EXPECT_DOUBLE_EQ(panel->number(c.spinner), c.after);
+        EXPECT_EQ(obj->params().GetInt(pb_recEnd), c.otherEnd);
+        if (c.label) {
+            EXPECT_EQ(theHold.UndoCount(), 1);
+            EXPECT_EQ(theHold.UndoLabel(), c.label);
+        } else {
+            EXPECT_EQ(theHold.UndoCount(), 0) << ToUTF8(theHold.UndoLabel());
+        }
+        panel->endDrag(c.spinner, true);
+    }
+}
+
+TEST_F(PanelTest, ACancelledDragInsideAnOpenHoldLeavesTheHoldOpen) {
+    addGroup(L"G", 0);
+    ASSERT_TRUE(SetGroupDeleteAge(*obj, L"G", 5.0f, false));
+    theHold.Clear();
+    theHold.Begin();
+    panel->beginDrag(kAgeEdit);
+    panel->drag(kAgeEdit, 9);
+    panel->cancelDrag(kAgeEdit);
+    panel->endDrag(kAgeEdit, true);
+    EXPECT_FLOAT_EQ(groups()[0].deleteAge(), 5.0f);
+    EXPECT_TRUE(theHold.Holding());
+    theHold.Accept(L"Outer");
 }
 
 TEST_F(PanelTest, ATypedGroupValueIsItsOwnStep) {
@@ -224,7 +288,11 @@ TEST_F(PanelTest, NodeListCommandsAndTheirLabels) {
 
     panel->click(kRemoveNodesButton); // nothing selected, no SHIFT: nothing happens
     EXPECT_EQ(obj->params().Count(pb_nodes), 3);
-    panel->selectListItems(kNodeList, {0, 2});
+    panel->clickListItem(kNodeList, 2, {});
+    panel->clickListItem(kNodeList, 0, Modifiers{true, false});
+    EXPECT_EQ(panel->listSelection(kNodeList), (std::vector<bool>{true, true, true}));
+    panel->clickListItem(kNodeList, 1, Modifiers{false, true});
+    EXPECT_EQ(panel->listSelection(kNodeList), (std::vector<bool>{true, false, true}));
     panel->click(kRemoveNodesButton);
     EXPECT_EQ(obj->params().Count(pb_nodes), 1);
     EXPECT_EQ(theHold.UndoLabel(), L"Remove node(s)");

@@ -21,9 +21,11 @@ TEST(ScriptEvents, EachKindReadsItsFields) {
         {"event": "select", "id": 1070, "items": [0, 2]},
         {"event": "key", "key": "z", "ctrl": true},
         {"event": "frame", "frame": 12},
-        {"event": "wait"}
+        {"event": "wait"},
+        {"event": "select", "id": 1053, "click": 3, "shift": true},
+        {"event": "spin", "id": 1148, "values": [6, 9.5], "cancel": true}
     ])", ev, error)) << error;
-    ASSERT_EQ(ev.size(), 9u);
+    ASSERT_EQ(ev.size(), 11u);
     EXPECT_EQ(ev[0].kind, EventKind::Open);
     EXPECT_EQ(ev[0].text, "a.tsc");
     EXPECT_EQ(ev[1].text, "select");
@@ -39,6 +41,12 @@ TEST(ScriptEvents, EachKindReadsItsFields) {
     EXPECT_EQ(ev[6].text, "z");
     EXPECT_DOUBLE_EQ(ev[7].number, 12.0);
     EXPECT_DOUBLE_EQ(ev[8].number, 1.0);
+    EXPECT_EQ(ev[9].clickItem, 3);
+    EXPECT_TRUE(ev[9].shift);
+    EXPECT_EQ(ev[5].clickItem, -1);
+    EXPECT_EQ(ev[10].kind, EventKind::Spin);
+    EXPECT_EQ(ev[10].values, (std::vector<double>{6, 9.5}));
+    EXPECT_TRUE(ev[10].cancel);
     // Brackets inside strings, after escaped quotes, are no nesting.
     ASSERT_TRUE(ParseScriptEvents(R"([{"event": "open", "path": "a\"[[[[[[[[[[{{{{.tsc"}])", ev, error)) << error;
     EXPECT_EQ(ev[0].text, "a\"[[[[[[[[[[{{{{.tsc");
@@ -59,6 +67,8 @@ TEST(ScriptEvents, FaultsNameTheEventAndReplayNothing) {
         {R"([{"event": "drag", "kind": "spin", "from": [1, 2], "to": [2, 3]}])", "unknown drag kind"},
         {R"([{"event": "select", "id": 1, "items": [-1]}])", "must be a list of item numbers"},
         {R"([{"event": "key", "key": "q"}])", "unknown key"},
+        {R"([{"event": "spin", "id": 1148, "values": [1, "2"]}])", "\"values\" must be a list of numbers"},
+        {R"([{"event": "select", "id": 1053, "click": -2}])", "\"click\" is out of range"},
         {R"([{"event": "click", "id": 1, "shift": 1}])", "\"shift\" must be true or false"},
         {"[[[[[[[[[[]]]]]]]]]]", "nest too deeply"},
     };

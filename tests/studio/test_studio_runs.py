@@ -236,3 +236,58 @@ def test_gizmo_follows_the_mouse_one_undo_step_a_drag(tmp_path, kind, drag):
         assert np.allclose(np.linalg.norm(g[:3], axis=1), np.exp(0.5), rtol=1e-3)
     _, undone = run_studio(tmp_path, base + [{"event": "key", "key": "z", "ctrl": True}], kind + "_undone", DEBRIS)
     assert np.allclose(np.array(undone["gizmo"]), np.vstack([np.eye(3), np.zeros(3)]), atol=1e-6)
+
+
+def test_load_browses_folders_and_refuses_what_is_not_there(tmp_path):
+    (tmp_path / "a_dir").mkdir()
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "debris.tsc").write_bytes(open(DEBRIS, "rb").read())
+    (tmp_path / "notes.txt").write_text("not a cache")
+    # The folder lists "..", a_dir, sub and no file (notes.txt is no cache): sub is entry 2,
+    # and in it debris.tsc is entry 1.
+    events = [{"event": "new"},
+              {"event": "click", "id": 1012},
+              {"event": "type", "id": 1137, "value": "nowhere"},
+              {"event": "type", "id": 1152, "value": "missing.tsc"},
+              {"event": "click", "id": 1},
+              {"event": "select", "id": 1120, "click": 2},
+              {"event": "select", "id": 1120, "click": 1},
+              {"event": "click", "id": 1}]
+    _, report = run_studio(tmp_path, events, "load")
+    assert report["file"] == str(tmp_path / "sub" / "debris.tsc")
+    assert report["status"].startswith("F:"), report["status"]
+    refused = [m for m in report["messages"] if m.startswith("file dialog:")]
+    assert len(refused) == 2 and "does not exist" in refused[0] and "was not found" in refused[1], refused
+
+
+def test_new_asks_before_replacing_and_plus_numbers_the_name(tmp_path):
+    existing = tmp_path / "take_07.tsc"
+    existing.write_bytes(b"old")
+    events = [{"event": "new"},
+              {"event": "click", "id": 1026},
+              {"event": "type", "id": 1152, "value": "take_07"},
+              {"event": "click", "id": 1},
+              {"event": "click", "id": 7},     # No: the dialog shows again
+              {"event": "click", "id": 1023}]  # "+": take_08.tsc, which is free
+    _, report = run_studio(tmp_path, events, "new")
+    assert report["file"] == str(tmp_path / "take_08.tsc")
+    assert existing.read_bytes() == b"old", "answering No leaves the file alone"
+
+
+def test_shift_click_picks_a_run_and_a_right_click_cancels_a_spinner_drag(tmp_path):
+    events = [{"event": "click", "id": 1069, "shift": True},
+              {"event": "type", "id": 1068, "value": "Run"},
+              {"event": "click", "id": 1},
+              {"event": "click", "id": 1086},
+              {"event": "select", "id": 1053, "click": 2},
+              {"event": "select", "id": 1053, "click": 5, "shift": True},
+              {"event": "select", "id": 1053, "click": 9, "ctrl": True},
+              {"event": "click", "id": 1},
+              {"event": "type", "id": 1071, "value": 0},
+              {"event": "spin", "id": 1148, "values": [3, 7]},
+              {"event": "spin", "id": 1148, "values": [12, 20], "cancel": True}]
+    out, report = run_studio(tmp_path, events, "run", DEBRIS)
+    assert report["undoLabel"] == "Group Age", "the cancelled drag left no step of its own"
+    obj = cache_object(tc.Scene.load(str(out["tss"])))
+    assert sorted(obj.getGroupElements("Run")) == [3, 4, 5, 6, 10], "items 2 to 5 and 9, numbered from 1"
+    assert obj.getGroupDeleteAge("Run") == 7
