@@ -127,9 +127,14 @@ ElementSet::ElementSet(std::vector<int32_t> indices) : own_(std::move(indices)) 
 
 ElementSet ElementSet::FromBits(const BitArray& bits) {
     ElementSet set;
-    set.own_.resize(bits.NumberSet());
-    int32_t* next = set.own_.data();
-    bits.ForEachSet([&next](std::size_t i) { *next++ = static_cast<int32_t>(i); });
+    // Into a block of its own: a selection of everything is thousands of indices, written
+    // once each rather than cleared first.
+    set.count_ = bits.NumberSet();
+    if (set.count_ == 0) return set;
+    const std::shared_ptr<int32_t[]> block = std::make_shared_for_overwrite<int32_t[]>(set.count_);
+    bits.SetIndices(block.get());
+    set.first_ = block.get();
+    set.block_ = block;
     return set;
 }
 
@@ -247,7 +252,16 @@ ElementGroup::ElementGroup(std::wstring name) {
 
 ElementGroup ElementGroup::FromStored(std::wstring name, ElementSet elements,
                                       const StoredGroupValues& values) {
-    ElementGroup g(std::move(name));
+    ElementGroup g = FromStored(nullptr, {}, std::move(elements), values);
+    g.name_ = std::move(name);
+    return g;
+}
+
+ElementGroup ElementGroup::FromStored(std::shared_ptr<const wchar_t[]> names, std::wstring_view name,
+                                      ElementSet elements, const StoredGroupValues& values) {
+    ElementGroup g;
+    g.names_ = std::move(names);
+    g.storedName_ = name;
     g.elements_ = std::move(elements);
     g.mode_ = static_cast<GroupMode>(values.mode);
     g.enabled_ = values.enabled;
@@ -284,6 +298,15 @@ std::wstring ElementGroup::Identifier(std::wstring_view name) {
 
 void ElementGroup::setName(std::wstring name) {
     name_ = std::move(name);
+    names_.reset();
+    storedName_ = {};
+}
+
+bool operator==(const ElementGroup& a, const ElementGroup& b) {
+    return a.name() == b.name() && a.enabled_ == b.enabled_ && a.mode_ == b.mode_ && a.delay_ == b.delay_ &&
+           a.groupMatID_ == b.groupMatID_ && a.respectActivation_ == b.respectActivation_ &&
+           a.deleteByDistance_ == b.deleteByDistance_ && a.deleteDistance_ == b.deleteDistance_ &&
+           a.deleteByAge_ == b.deleteByAge_ && a.deleteAge_ == b.deleteAge_ && a.elements_ == b.elements_;
 }
 
 void ElementGroup::setGroupMatID(int32_t id) {
@@ -361,7 +384,7 @@ void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
     // Empty names take the first free of "", "001", "002", ... as uniqueName(L"") would; the
     // numbers only ever get used up, so the search goes on from the last one.
     int64_t next = 0;
-    std::vector<bool> kept(records.size());
+    std::vector<std::size_t> dropped; // rare: a scene's names are unique unless it was damaged
     for (std::size_t r = 0; r < records.size(); ++r) {
         ElementGroup& g = records[r];
         if (g.name().empty()) {
@@ -373,12 +396,20 @@ void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
             }
             g.setName(std::move(name));
         }
-        kept[r] = used.insert(g.name());
+        if (!used.insert(g.name())) dropped.push_back(r);
     }
-    std::size_t out = 0;
-    for (std::size_t r = 0; r < records.size(); ++r)
-        if (kept[r] && out++ != r) records[out - 1] = std::move(records[r]);
-    records.resize(out);
+    if (!dropped.empty()) {
+        std::size_t out = 0;
+        for (std::size_t r = 0, d = 0; r < records.size(); ++r) {
+            if (d < dropped.size() && dropped[d] == r) {
+                ++d;
+                continue;
+            }
+            if (out != r) records[out] = std::move(records[r]);
+            ++out;
+        }
+        records.resize(out);
+    }
     // A list loaded whole takes the records' storage as it is.
     if (groups_.empty()) {
         groups_ = std::move(records);

@@ -60,7 +60,7 @@ public:
     // Any order, duplicates and negative values allowed; negatives are dropped.
     ElementSet(std::initializer_list<int32_t> indices);
     explicit ElementSet(std::vector<int32_t> indices);
-    // The indices of the set bits, which a bit array holds in order already.
+    // The indices of the set bits, which a bit array holds in order already; in a block.
     static ElementSet FromBits(const BitArray& bits);
     // Decodes the little-endian i32 indices of stored (as scenes keep them) into block from
     // at on and makes the set of them: sharing the block when they are strictly ascending and
@@ -126,13 +126,16 @@ public:
     // A group read back from a scene: values as stored, deleteByAge and deleteByDistance off.
     // This is the only way to bypass the setters' clamping; keep it to scene loading.
     static ElementGroup FromStored(std::wstring name, ElementSet elements, const StoredGroupValues& values);
+    // The same with a name that lies in names, a block the names read together share.
+    static ElementGroup FromStored(std::shared_ptr<const wchar_t[]> names, std::wstring_view name, ElementSet elements,
+                                   const StoredGroupValues& values);
 
     // Names the group's frame track: leading digits dropped, then ASCII letters and digits only.
     static std::wstring Identifier(std::wstring_view name);
 
-    const std::wstring& name() const { return name_; }
+    std::wstring_view name() const { return names_ ? storedName_ : std::wstring_view(name_); }
     // Made from the name when asked (track views and scripts ask, playback never does).
-    std::wstring identifier() const { return Identifier(name_); }
+    std::wstring identifier() const { return Identifier(name()); }
     bool enabled() const { return enabled_; }
     GroupMode mode() const { return mode_; }
     float delay() const { return delay_; }
@@ -161,10 +164,14 @@ public:
     void setDeleteAge(float frames);
     void setElements(ElementSet elements) { elements_ = std::move(elements); }
 
-    friend bool operator==(const ElementGroup&, const ElementGroup&) = default;
+    friend bool operator==(const ElementGroup& a, const ElementGroup& b);
 
 private:
+    // The name is text of its own, or lies in a block shared by the names of the groups read
+    // together from a scene; a new name is always text of its own.
     std::wstring name_;
+    std::shared_ptr<const wchar_t[]> names_;
+    std::wstring_view storedName_;
     bool enabled_ = true;
     GroupMode mode_ = GroupMode::HoldIn;
     float delay_ = 0.0f;

@@ -43,45 +43,62 @@ void SaveRecord(ISave* isave, const ElementGroup& g) {
     isave->WriteFloat(v.deleteAge);
 }
 
+IOResult DoesNotFit(ILoad* iload, const char* what, int32_t n) {
+    return iload->Fail(std::string(what) + " " + std::to_string(n) + " does not fit into the group chunk");
+}
+
 // A length or count read from the file: negative or beyond what the chunk holds is malformed.
-IOResult ReadLength(ILoad* iload, const char* what, uint64_t bytesEach, int32_t& n) {
+// Read twice a record, so the message is made out of line.
+inline IOResult ReadLength(ILoad* iload, const char* what, uint64_t bytesEach, int32_t& n) {
     if (iload->ReadI32(n) != IO_OK) return IO_ERROR;
-    if (n < 0 || uint64_t(n) * bytesEach > iload->BytesLeft())
-        return iload->Fail(std::string(what) + " " + std::to_string(n) + " does not fit into the group chunk");
+    if (n < 0 || uint64_t(n) * bytesEach > iload->BytesLeft()) [[unlikely]]
+        return DoesNotFit(iload, what, n);
     return IO_OK;
 }
 
-// The element indices of every record of a chunk, in one block: no more than the chunk's
-// bytes can hold.
-struct IndexBlock {
-    std::shared_ptr<int32_t[]> indices;
-    size_t capacity = 0, used = 0;
+// A record as it lies in the chunk: its name and its indices still the chunk's bytes.
+struct StoredRecord {
+    std::span<const uint8_t> name, indices;
+    StoredGroupValues values;
 };
 
 // The rest of a record after its version.
-IOResult ReadRecord(ILoad* iload, IndexBlock& block, std::vector<ElementGroup>& records) {
-    int32_t nameLength = 0;
-    std::span<const uint8_t> name;
-    if (ReadLength(iload, "group name length", 1, nameLength) != IO_OK || iload->ReadView(size_t(nameLength), name) != IO_OK)
+IOResult Read(ILoad* iload, StoredRecord& record) {
+    int32_t nameLength = 0, count = 0;
+    if (ReadLength(iload, "group name length", 1, nameLength) != IO_OK ||
+        iload->ReadView(size_t(nameLength), record.name) != IO_OK ||
+        ReadLength(iload, "group element count", 4, count) != IO_OK ||
+        iload->ReadView(size_t(count) * 4, record.indices) != IO_OK)
         return IO_ERROR;
-    int32_t count = 0;
-    std::span<const uint8_t> stored;
-    if (ReadLength(iload, "group element count", 4, count) != IO_OK || iload->ReadView(size_t(count) * 4, stored) != IO_OK)
-        return IO_ERROR;
-    StoredGroupValues v;
+    StoredGroupValues& v = record.values;
     iload->ReadI32(v.mode);
     iload->ReadBool(v.enabled);
     iload->ReadFloat(v.delay);
     iload->ReadI32(v.groupMatID);
     iload->ReadBool(v.respectActivation);
     iload->ReadFloat(v.deleteDistance);
-    if (iload->ReadFloat(v.deleteAge) != IO_OK) return IO_ERROR;
-    // Every index read so far came out of the chunk, so the block still has room.
-    int32_t* run = block.indices.get() + block.used;
-    block.used += size_t(count);
-    records.push_back(ElementGroup::FromStored(FromCStr({reinterpret_cast<const char*>(name.data()), name.size()}),
-                                               ElementSet::DecodeInBlock(stored, block.indices, run), v));
-    return IO_OK;
+    return iload->ReadFloat(v.deleteAge);
+}
+
+// The groups of records read whole. What they hold in bulk goes into two blocks the groups
+// share, each of the size the records need: the names, one after another, and the indices.
+std::vector<ElementGroup> GroupsOf(const std::vector<StoredRecord>& stored, size_t nameLength, size_t indexCount) {
+    const std::shared_ptr<wchar_t[]> names = std::make_shared_for_overwrite<wchar_t[]>(std::max<size_t>(nameLength, 1));
+    const std::shared_ptr<int32_t[]> indices = std::make_shared_for_overwrite<int32_t[]>(std::max<size_t>(indexCount, 1));
+    std::vector<ElementGroup> groups;
+    groups.reserve(stored.size());
+    wchar_t* name = names.get();
+    int32_t* run = indices.get();
+    for (const StoredRecord& r : stored) {
+        // Latin-1, one byte a character, as FromCStr reads names.
+        for (size_t k = 0; k < r.name.size(); ++k)
+            name[k] = wchar_t(r.name[k]);
+        groups.push_back(ElementGroup::FromStored(names, {name, r.name.size()}, ElementSet::DecodeInBlock(r.indices, indices, run),
+                                                  r.values));
+        name += r.name.size();
+        run += r.indices.size() / 4;
+    }
+    return groups;
 }
 
 } // namespace
@@ -97,20 +114,21 @@ GroupRecordsRead LoadGroupRecords(ILoad* iload, ElementGroupList& groups) {
     int32_t count = 0;
     if (iload->ReadI32(count) != IO_OK) return GroupRecordsRead::Failed;
     // Nothing is sized by the count: every record takes bytes, so a count beyond the chunk
-    // ends in a failed read.
-    std::vector<ElementGroup> records;
-    // Room for as many records as the chunk can hold, at most the count.
+    // ends in a failed read. Room for as many records as the chunk can hold, at most the count.
     constexpr uint64_t kSmallestRecord = 34;
-    records.reserve(size_t(std::min<uint64_t>(uint64_t(std::max(count, 0)), iload->BytesLeft() / kSmallestRecord)));
-    IndexBlock block;
-    block.capacity = size_t(iload->BytesLeft() / 4);
-    if (count > 0 && block.capacity > 0) block.indices = std::make_shared_for_overwrite<int32_t[]>(block.capacity);
+    std::vector<StoredRecord> stored;
+    stored.reserve(size_t(std::min<uint64_t>(uint64_t(std::max(count, 0)), iload->BytesLeft() / kSmallestRecord)));
+    size_t nameLength = 0, indexCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t version = 0;
         if (iload->ReadI32(version) != IO_OK) return GroupRecordsRead::Failed;
         if (version < kGroupRecordVersion) return GroupRecordsRead::OldRecords;
-        if (ReadRecord(iload, block, records) != IO_OK) return GroupRecordsRead::Failed;
+        StoredRecord& r = stored.emplace_back();
+        if (Read(iload, r) != IO_OK) return GroupRecordsRead::Failed;
+        nameLength += r.name.size();
+        indexCount += r.indices.size() / 4;
     }
+    std::vector<ElementGroup> records = GroupsOf(stored, nameLength, indexCount);
     // Names already read are dropped without a word, as appendRecord refuses them.
     groups.appendRecords(std::move(records));
     return GroupRecordsRead::Loaded;

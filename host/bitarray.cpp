@@ -3,6 +3,8 @@
 #include "host/storage/storage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 void BitArray::SetSize(size_t n, bool save) {
     if (!save) words_.assign((n + 63) / 64, 0);
@@ -20,8 +22,22 @@ void BitArray::ClearAll() { std::fill(words_.begin(), words_.end(), 0); }
 
 size_t BitArray::NumberSet() const {
     size_t n = 0;
-    for (uint64_t w : words_) n += size_t(__builtin_popcountll(w));
+    for (uint64_t w : words_) n += size_t(std::popcount(w));
     return n;
+}
+
+void BitArray::SetIndices(int32_t* out) const {
+    for (size_t w = 0; w < words_.size(); ++w) {
+        const int32_t base = int32_t(w * 64);
+        if (words_[w] == ~uint64_t{0}) {
+            // Selections of everything are common: a full word is 64 indices in a row, with
+            // no bit scan.
+            for (int32_t b = 0; b < 64; ++b) out[b] = base + b;
+            out += 64;
+            continue;
+        }
+        for (uint64_t bits = words_[w]; bits; bits &= bits - 1) *out++ = base + std::countr_zero(bits);
+    }
 }
 
 bool BitArray::IsEmpty() const {
@@ -63,11 +79,15 @@ IOResult BitArray::Load(ILoad* iload) {
     const uint64_t bytes = (uint64_t(n) + 7) / 8;
     if (bytes > iload->BytesLeft())
         return iload->Fail("a bit array of " + std::to_string(n) + " bits is longer than its chunk");
-    std::vector<uint8_t> stored(static_cast<size_t>(bytes));
-    size_t read = 0;
-    if (iload->Read(stored.data(), stored.size(), &read) != IO_OK) return IO_ERROR;
+    std::span<const uint8_t> stored;
+    if (iload->ReadView(static_cast<size_t>(bytes), stored) != IO_OK) return IO_ERROR;
     BitArray loaded(n);
-    for (size_t byte = 0; byte < stored.size(); ++byte) loaded.words_[byte / 8] |= uint64_t(stored[byte]) << (8 * (byte % 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!stored.empty()) std::memcpy(loaded.words_.data(), stored.data(), stored.size());
+    } else {
+        for (size_t byte = 0; byte < stored.size(); ++byte)
+            loaded.words_[byte / 8] |= uint64_t(stored[byte]) << (8 * (byte % 8));
+    }
     const uint64_t tail = loaded.words_.empty() ? 0 : loaded.words_.back();
     loaded.TrimTail();
     if (!loaded.words_.empty() && loaded.words_.back() != tail) return iload->Fail("a bit array sets bits past its end");

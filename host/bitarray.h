@@ -3,6 +3,7 @@
 
 #include "host/storage/ioresult.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,9 +47,11 @@ public:
                 for (size_t b = 0; b < 64; ++b) f(w * 64 + b);
                 continue;
             }
-            for (uint64_t bits = words_[w]; bits; bits &= bits - 1) f(w * 64 + size_t(__builtin_ctzll(bits)));
+            for (uint64_t bits = words_[w]; bits; bits &= bits - 1) f(w * 64 + size_t(std::countr_zero(bits)));
         }
     }
+    // Writes the index of every set bit, ascending, to out, which has room for NumberSet().
+    void SetIndices(int32_t* out) const;
 
     // Scene storage, inside whatever chunk the caller has open: the bit count (u32), then
     // the bits, eight to a byte with bit i in byte i / 8 at bit i % 8, padding bits clear.

@@ -56,7 +56,7 @@ std::optional<std::pair<FrameRange, RangeEnd>> RangeSpinner(int param) {
 
 std::wstring CacheRollouts::selectedGroupName() const {
     const ElementGroup* g = selectedGroup();
-    return g ? g->name() : std::wstring();
+    return g ? std::wstring(g->name()) : std::wstring();
 }
 
 void CacheRollouts::setParam(const PanelControl& c, double value) {

@@ -51,7 +51,7 @@ std::wstring NodeListLine(const INode* node) {
 
 std::wstring GroupListLine(const ElementGroup& group) {
     const size_t n = group.elements().size();
-    return group.name() + L" (" + std::to_wstring(n) + L" node" + (n == 1 ? L"" : L"s") + L")";
+    return std::wstring(group.name()) + L" (" + std::to_wstring(n) + L" node" + (n == 1 ? L"" : L"s") + L")";
 }
 
 std::wstring FileFieldText(const std::wstring& path) {

@@ -35,7 +35,7 @@ FPResult RenameGroupFn(tsCache_obj& obj, const Args& a) {
 FPResult GetSelectedGroupFn(tsCache_obj& obj, const Args&) {
     const ElementGroupList& groups = obj.playbackState().groups;
     const int32_t i = groups.selectedIndex();
-    return FPResult::Value(FPValue::String(i >= 0 && i < groups.size() ? groups[i].name() : std::wstring()));
+    return FPResult::Value(FPValue::String(i >= 0 && i < groups.size() ? std::wstring(groups[i].name()) : std::wstring()));
 }
 
 FPResult SetSelectedGroupFn(tsCache_obj& obj, const Args& a) {

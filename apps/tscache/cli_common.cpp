@@ -91,7 +91,7 @@ std::unique_ptr<TesselTools::tsCacheReader> OpenCache(const std::string& path, b
     return reader;
 }
 
-std::string Utf8(const std::wstring& s) { return ToUTF8(s); }
+std::string Utf8(std::wstring_view s) { return ToUTF8(s); }
 
 nlohmann::ordered_json JsonFloat(float v) {
     if (!std::isfinite(v)) return nullptr; // JSON has no NaN or infinity

@@ -50,7 +50,7 @@ int ReportCacheError(const TesselTools::tsCacheBase& cache, bool json);
 // Opens a cache; null after reporting the error when it cannot be read.
 std::unique_ptr<TesselTools::tsCacheReader> OpenCache(const std::string& path, bool json);
 
-std::string Utf8(const std::wstring& s);
+std::string Utf8(std::wstring_view s);
 // A float as the shortest decimal that reads back as the same float; null when not finite.
 nlohmann::ordered_json JsonFloat(float v);
 nlohmann::ordered_json ToJson(const Point3& p);

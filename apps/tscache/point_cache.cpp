@@ -92,7 +92,8 @@ bool PointCacheWriter::frame(const std::vector<Point3>& points, std::string& err
             const Point3& p = points[at + i];
             for (float v : {p.x, p.y, p.z}) {
                 uint32_t bits = std::bit_cast<uint32_t>(v);
-                if (big != (std::endian::native == std::endian::big)) bits = __builtin_bswap32(bits);
+                if (big != (std::endian::native == std::endian::big))
+                    bits = bits >> 24 | (bits >> 8 & 0xFF00u) | (bits << 8 & 0xFF0000u) | bits << 24;
                 std::memcpy(out, &bits, 4);
                 out += 4;
             }

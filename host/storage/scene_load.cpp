@@ -145,16 +145,20 @@ IOResult SceneReader::ReadClasses() {
         in_.ReadU32(c.superClassID), in_.ReadU32(a), in_.ReadU32(b);
         if (in_.ReadString(c.name) != IO_OK) return IO_ERROR;
         c.classID = Class_ID(a, b);
-        // Appended, not "'" + std::string: GCC 12 at -O3 reports a false -Wrestrict on that.
-        std::string identity = "'";
-        identity += ToUTF8(c.name);
-        identity += "' (" + Hex(c.superClassID) + ", " + Hex(a) + ":" + Hex(b) + ")";
+        // Only for a message: a scene names its classes at every load.
+        const auto identity = [&] {
+            // Appended, not "'" + std::string: GCC 12 at -O3 reports a false -Wrestrict on that.
+            std::string text = "'";
+            text += ToUTF8(c.name);
+            text += "' (" + Hex(c.superClassID) + ", " + Hex(a) + ":" + Hex(b) + ")";
+            return text;
+        };
         if (!seen.emplace(std::make_pair(c.superClassID, c.classID), i).second)
-            return in_.Fail("class " + identity + " is listed twice");
+            return in_.Fail("class " + identity() + " is listed twice");
         const bool node = c.superClassID == BASENODE_CLASS_ID && c.classID == NODE_CLASS_ID;
         if (!node) {
             c.desc = ip_.GetClassDirectory().Find(c.superClassID, c.classID);
-            if (!c.desc) return in_.Fail("unknown class " + identity);
+            if (!c.desc) return in_.Fail("unknown class " + identity());
         }
         classes_.push_back(std::move(c));
     }

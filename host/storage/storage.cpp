@@ -141,8 +141,6 @@ IOResult ILoad::SkipChunks() {
     }
 }
 
-uint64_t ILoad::BytesLeft() const { return end_ - pos_; }
-
 IOResult ILoad::Read(void* buf, size_t n, size_t* read) {
     if (read) *read = 0;
     if (failed_) return IO_ERROR;
@@ -151,16 +149,6 @@ IOResult ILoad::Read(void* buf, size_t n, size_t* read) {
     if (n > 0) std::memcpy(buf, data_.data() + pos_, n);
     pos_ += n;
     if (read) *read = n;
-    return IO_OK;
-}
-
-IOResult ILoad::ReadView(size_t n, std::span<const uint8_t>& view) {
-    view = {};
-    if (failed_) return IO_ERROR;
-    if (n > BytesLeft())
-        return Fail("a read of " + std::to_string(n) + " bytes finds " + std::to_string(BytesLeft()) + " left");
-    view = data_.subspan(size_t(pos_), n);
-    pos_ += n;
     return IO_OK;
 }
 

@@ -103,9 +103,17 @@ public:
     IOResult Read(void* buf, size_t n, size_t* read);
     // The next n bytes of the open chunk where they lie, valid as long as the data, for bulk
     // values decoded straight into their destination; fewer left is an error and reads nothing.
-    IOResult ReadView(size_t n, std::span<const uint8_t>& view);
+    IOResult ReadView(size_t n, std::span<const uint8_t>& view) {
+        if (failed_ || n > end_ - pos_) [[unlikely]] {
+            view = {};
+            return TakeFailed(n);
+        }
+        view = data_.subspan(size_t(pos_), n);
+        pos_ += n;
+        return IO_OK;
+    }
     // Bytes not yet read in the innermost open chunk (or the data).
-    uint64_t BytesLeft() const;
+    uint64_t BytesLeft() const { return end_ - pos_; }
     size_t Depth() const { return open_.size(); }
     // Offset of the next byte from the start of the data.
     uint64_t Offset() const { return pos_; }

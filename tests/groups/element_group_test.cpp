@@ -31,7 +31,7 @@ ElementGroupList MakeList(const std::vector<GroupDef>& defs) {
 std::vector<std::wstring> Names(const ElementGroupList& list) {
     std::vector<std::wstring> names;
     for (const ElementGroup& g : list)
-        names.push_back(g.name());
+        names.emplace_back(g.name());
     return names;
 }
 

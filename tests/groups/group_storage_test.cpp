@@ -126,7 +126,7 @@ TEST(GroupStorage, StoredValuesLoadAsTheyAre) {
         ElementGroupList groups;
         ASSERT_EQ(Loaded(c.payload.b, groups), GroupRecordsRead::Loaded);
         std::vector<std::wstring> names;
-        for (const ElementGroup& g : groups) names.push_back(g.name());
+        for (const ElementGroup& g : groups) names.emplace_back(g.name());
         EXPECT_EQ(names, c.names);
     }
 
