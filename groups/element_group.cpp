@@ -250,27 +250,30 @@ ElementGroup::ElementGroup(std::wstring name) {
     setName(std::move(name));
 }
 
-ElementGroup ElementGroup::FromStored(std::wstring name, ElementSet elements,
-                                      const StoredGroupValues& values) {
-    ElementGroup g = FromStored(nullptr, {}, std::move(elements), values);
-    g.name_ = std::move(name);
+void ElementGroup::takeStored(const StoredGroupValues& values) {
+    mode_ = static_cast<GroupMode>(values.mode);
+    enabled_ = values.enabled;
+    delay_ = values.delay;
+    groupMatID_ = values.groupMatID;
+    respectActivation_ = values.respectActivation;
+    deleteDistance_ = values.deleteDistance;
+    deleteAge_ = values.deleteAge;
+}
+
+ElementGroup ElementGroup::FromStored(std::wstring name, ElementSet elements, const StoredGroupValues& values) {
+    ElementGroup g(std::move(name));
+    g.elements_ = std::move(elements);
+    g.takeStored(values);
     return g;
 }
 
-ElementGroup ElementGroup::FromStored(std::shared_ptr<const wchar_t[]> names, std::wstring_view name,
-                                      ElementSet elements, const StoredGroupValues& values) {
-    ElementGroup g;
-    g.names_ = std::move(names);
+void ElementGroup::AppendStored(std::vector<ElementGroup>& to, const std::shared_ptr<const wchar_t[]>& names,
+                                std::wstring_view name, ElementSet elements, const StoredGroupValues& values) {
+    ElementGroup& g = to.emplace_back();
+    g.names_ = names;
     g.storedName_ = name;
     g.elements_ = std::move(elements);
-    g.mode_ = static_cast<GroupMode>(values.mode);
-    g.enabled_ = values.enabled;
-    g.delay_ = values.delay;
-    g.groupMatID_ = values.groupMatID;
-    g.respectActivation_ = values.respectActivation;
-    g.deleteDistance_ = values.deleteDistance;
-    g.deleteAge_ = values.deleteAge;
-    return g;
+    g.takeStored(values);
 }
 
 StoredGroupValues ElementGroup::storedValues() const {

@@ -126,9 +126,10 @@ public:
     // A group read back from a scene: values as stored, deleteByAge and deleteByDistance off.
     // This is the only way to bypass the setters' clamping; keep it to scene loading.
     static ElementGroup FromStored(std::wstring name, ElementSet elements, const StoredGroupValues& values);
-    // The same with a name that lies in names, a block the names read together share.
-    static ElementGroup FromStored(std::shared_ptr<const wchar_t[]> names, std::wstring_view name, ElementSet elements,
-                                   const StoredGroupValues& values);
+    // The same made at the end of to, with a name that lies in names, a block the names read
+    // together share.
+    static void AppendStored(std::vector<ElementGroup>& to, const std::shared_ptr<const wchar_t[]>& names,
+                             std::wstring_view name, ElementSet elements, const StoredGroupValues& values);
 
     // Names the group's frame track: leading digits dropped, then ASCII letters and digits only.
     static std::wstring Identifier(std::wstring_view name);
@@ -167,6 +168,9 @@ public:
     friend bool operator==(const ElementGroup& a, const ElementGroup& b);
 
 private:
+    // The stored values, unclamped.
+    void takeStored(const StoredGroupValues& values);
+
     // The name is text of its own, or lies in a block shared by the names of the groups read
     // together from a scene; a new name is always text of its own.
     std::wstring name_;

@@ -56,6 +56,10 @@ inline IOResult ReadLength(ILoad* iload, const char* what, uint64_t bytesEach, i
     return IO_OK;
 }
 
+int32_t I32At(std::span<const uint8_t> b, size_t at) {
+    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+}
+
 // A record as it lies in the chunk: its name and its indices still the chunk's bytes.
 struct StoredRecord {
     std::span<const uint8_t> name, indices;
@@ -70,14 +74,18 @@ IOResult Read(ILoad* iload, StoredRecord& record) {
         ReadLength(iload, "group element count", 4, count) != IO_OK ||
         iload->ReadView(size_t(count) * 4, record.indices) != IO_OK)
         return IO_ERROR;
+    // The values after the elements, taken at once: a scene holds hundreds of records.
+    constexpr size_t kValueBytes = 4 + 1 + 4 + 4 + 1 + 4 + 4;
+    std::span<const uint8_t> b;
+    if (iload->ReadView(kValueBytes, b) != IO_OK) return IO_ERROR;
     StoredGroupValues& v = record.values;
-    iload->ReadI32(v.mode);
-    iload->ReadBool(v.enabled);
-    iload->ReadFloat(v.delay);
-    iload->ReadI32(v.groupMatID);
-    iload->ReadBool(v.respectActivation);
-    iload->ReadFloat(v.deleteDistance);
-    return iload->ReadFloat(v.deleteAge);
+    v.mode = I32At(b, 0);
+    v.delay = std::bit_cast<float>(I32At(b, 5));
+    v.groupMatID = I32At(b, 9);
+    v.deleteDistance = std::bit_cast<float>(I32At(b, 14));
+    v.deleteAge = std::bit_cast<float>(I32At(b, 18));
+    if (iload->DecodeBool(b[4], v.enabled) != IO_OK) return IO_ERROR;
+    return iload->DecodeBool(b[13], v.respectActivation);
 }
 
 // The groups of records read whole. What they hold in bulk goes into two blocks the groups
@@ -93,8 +101,8 @@ std::vector<ElementGroup> GroupsOf(const std::vector<StoredRecord>& stored, size
         // Latin-1, one byte a character, as FromCStr reads names.
         for (size_t k = 0; k < r.name.size(); ++k)
             name[k] = wchar_t(r.name[k]);
-        groups.push_back(ElementGroup::FromStored(names, {name, r.name.size()}, ElementSet::DecodeInBlock(r.indices, indices, run),
-                                                  r.values));
+        ElementGroup::AppendStored(groups, names, {name, r.name.size()}, ElementSet::DecodeInBlock(r.indices, indices, run),
+                                   r.values);
         name += r.name.size();
         run += r.indices.size() / 4;
     }

@@ -147,14 +147,16 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size + 1);
     size_t done = 0;
     while (done <= size) {
-        const ssize_t n = ::read(fd, bytes.get() + done, size + 1 - done);
+        const size_t asked = size + 1 - done;
+        const ssize_t n = ::read(fd, bytes.get() + done, asked);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             r.systemError = errno;
             return r;
         }
-        if (n == 0) break;
         done += size_t(n);
+        // A regular file reads short only at its end: no second call to learn that.
+        if (size_t(n) < asked) break;
     }
     if (done != size) {
         r.changed = true;

@@ -146,7 +146,7 @@ IParamBlock2::Entry IParamBlock2::DefaultEntry(const ParamDef& def) const {
     Entry e;
     e.i = RoundToInt(def.defaultValue);
     e.f = float(def.defaultValue);
-    e.s = def.defaultString;
+    if (def.type == TYPE_FILENAME) e.s = def.defaultString;
     return e;
 }
 

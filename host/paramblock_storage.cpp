@@ -50,14 +50,15 @@ void IParamBlock2::Bind(const ParamBlockDesc2& desc) {
     for (Param& p : params_)
         for (Entry& e : p.entries()) ReleaseEntry(e);
     desc_ = &desc;
+    // Made in place: every object and every object loaded binds a block.
     params_.clear();
-    params_.reserve(size_t(desc.Count()));
+    params_.resize(size_t(desc.Count()));
     for (int i = 0; i < desc.Count(); ++i) {
-        Param p;
+        Param& p = params_[size_t(i)];
+        const ParamDef& def = desc.GetParamDefByIndex(i);
         p.index = i;
-        p.list = IsTabType(desc.GetParamDefByIndex(i).type);
-        if (!p.list) p.one = DefaultEntry(desc.GetParamDefByIndex(i));
-        params_.push_back(std::move(p));
+        p.list = IsTabType(def.type);
+        if (!p.list) p.one = DefaultEntry(def);
     }
 }
 
@@ -149,11 +150,9 @@ IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 
     const ParamDef& def = Def(*p);
     if (!IsTabType(type)) {
         if (n != 1) return iload->Fail("parameter " + std::to_string(rawID) + " holds " + std::to_string(n) + " entries, not 1");
-        // Into the one entry the block already has, once it has read whole.
-        Entry e = DefaultEntry(def);
-        if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
-        p->one = std::move(e);
-        return IO_OK;
+        // Into the one entry the block has, at its default since the block was bound: a
+        // failed load leaves the block unused.
+        return LoadEntry(iload, def, p->one);
     }
     std::vector<Entry> entries(n, DefaultEntry(def));
     for (Entry& e : entries)

@@ -122,6 +122,10 @@ public:
     IOResult ReadBool(bool& v) {
         uint8_t b = 0;
         if (ReadLE(b) != IO_OK) return IO_ERROR;
+        return DecodeBool(b, v);
+    }
+    // A flag byte taken from a view: other than 0 or 1 is an error, as for ReadBool.
+    IOResult DecodeBool(uint8_t b, bool& v) {
         if (b > 1) [[unlikely]] return FailFlag(b);
         v = b == 1;
         return IO_OK;

@@ -182,7 +182,8 @@ TEST(GroupStorage, MalformedPayloadsFailWithAReasonAndKeepNoGroups) {
         {"a negative name length", Bytes().i32(1).i32(5).i32(-1), "name length -1"},
         {"a name past the chunk", Bytes().i32(1).i32(5).i32(1 << 30), "name length"},
         {"an element count past the chunk", Bytes().i32(1).i32(5).i32(1).text("A").i32(0x7fffffff), "element count"},
-        {"a boolean that is no boolean", Bytes().i32(1).i32(5).i32(0).i32(0).i32(1).u8(2), "flag byte"},
+        {"a boolean that is no boolean", Bytes().i32(1).i32(5).i32(0).i32(0).i32(1).u8(2).f32(0).i32(0).u8(1).f32(0).f32(0),
+         "flag byte"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
