@@ -101,8 +101,6 @@ IOResult tsCache_obj::checkLoadedReferences(ILoad* iload) {
         pblock_->SetCount(pb_elementFrames, state_.groups.size());
         pblock_->EnableNotifications(true);
     }
-    // A loaded object starts at the object level, whatever level the host was left at.
-    leaveSubObjectLevel();
     return IO_OK;
 }
 

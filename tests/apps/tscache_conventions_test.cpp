@@ -2,6 +2,7 @@
 // frame its own file, formats from names, one overwrite rule, one table of exit statuses,
 // frame rates and units as users mean them, and refusals where an option would be ignored.
 
+#include "tests/apps/cli_json.h"
 #include "tests/apps/cli_runner.h"
 #include "tests/support/cache_fixture.h"
 
@@ -15,6 +16,7 @@
 #include <sstream>
 
 using nlohmann::json;
+using tstest::Json;
 using tstest::RunTscache;
 
 namespace {
@@ -47,12 +49,6 @@ protected:
         f.step = 200;
         f.writeTo(cache24);
         tsfixture::MovingCubes(2, 11).writeTo(cache);
-    }
-    json Json(std::vector<std::string> args) {
-        args.push_back("--json");
-        const auto r = RunTscache(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.status == 0 ? json::parse(r.out) : json();
     }
     tsfixture::TempDir dir;
     std::string cache24 = (dir / "c24.tsc").string();

@@ -4,6 +4,7 @@
 #include "apps/gltf/gltf_scene.h"
 #include "host/scene/node.h"
 #include "host/scene/scene.h"
+#include "tests/apps/cli_json.h"
 #include "tests/apps/cli_runner.h"
 #include "tests/apps/gltf_builder.h"
 #include "tests/support/cache_fixture.h"
@@ -17,6 +18,7 @@
 
 using nlohmann::json;
 using tstest::GltfBuilder;
+using tstest::Json;
 using tstest::RunTscache;
 
 namespace {
@@ -95,13 +97,6 @@ std::vector<std::array<double, 3>> Vertices(const std::string& name, double s) {
 class RecordTest : public ::testing::Test {
 protected:
     void SetUp() override { AnimatedScene().WriteGlb(scene); }
-
-    json Json(std::vector<std::string> args) {
-        args.push_back("--json");
-        const auto r = RunTscache(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.status == 0 ? json::parse(r.out) : json();
-    }
 
     tsfixture::TempDir dir;
     std::string scene = (dir / "scene.glb").string();

@@ -7,6 +7,7 @@
 #include "host/storage/scene_file.h"
 #include "plugin/cache_object.h"
 #include "plugin/class_desc.h"
+#include "tests/apps/cli_json.h"
 #include "tests/apps/cli_runner.h"
 #include "tests/support/cache_fixture.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 
 using nlohmann::json;
+using tstest::Json;
 using tstest::RunTscache;
 using namespace TesselTools;
 
@@ -68,12 +70,6 @@ protected:
         tsfixture::MovingCubes(6, 5).writeTo(other);
     }
 
-    json Json(std::vector<std::string> args) {
-        args.push_back("--json");
-        const auto r = RunTscache(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.status == 0 ? json::parse(r.out) : json();
-    }
     json Info(const std::string& path) { return Json({"scene", "info", path}); }
     std::string Write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name) << text;
