@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -59,7 +60,7 @@ private:
     Interface& ip_;
     std::span<const uint8_t> data_;
     ILoad in_;
-    std::string context_; // the object being read, for messages
+    std::optional<size_t> reading_; // the object being read, named in messages
 
     std::vector<ClassEntry> classes_;
     std::vector<uint32_t> classOf_;
@@ -210,9 +211,9 @@ IOResult SceneReader::ReadObjects() {
         if (r != IO_OK) return IO_ERROR;
         if (in_.CurChunkID() == kObjectChunk) {
             if (i == objects_.size()) return in_.Fail("more object chunks than the table's " + std::to_string(objects_.size()));
-            context_ = Describe(i);
+            reading_ = i;
             if (ReadObject(i) != IO_OK) return IO_ERROR;
-            context_.clear();
+            reading_.reset();
             ++i;
         }
         if (in_.CloseChunk() != IO_OK) return IO_ERROR;
@@ -366,7 +367,7 @@ SceneFileResult SceneReader::Run() {
                     LinkHierarchy() == IO_OK && in_.RunPostLoadCallbacks() == IO_OK;
     if (!ok) {
         std::string message = in_.Failed() ? in_.ErrorText() : "the scene did not load";
-        if (!context_.empty()) message = context_ + ": " + message;
+        if (reading_) message = Describe(*reading_) + ": " + message;
         return {false, "scene not loaded: " + message};
     }
     Commit();
