@@ -56,10 +56,6 @@ inline IOResult ReadLength(ILoad* iload, const char* what, uint64_t bytesEach, i
     return IO_OK;
 }
 
-int32_t I32At(std::span<const uint8_t> b, size_t at) {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-}
-
 // A record as it lies in the chunk: its name and its indices still the chunk's bytes.
 struct StoredRecord {
     std::span<const uint8_t> name, indices;
@@ -79,11 +75,11 @@ IOResult Read(ILoad* iload, StoredRecord& record) {
     std::span<const uint8_t> b;
     if (iload->ReadView(kValueBytes, b) != IO_OK) return IO_ERROR;
     StoredGroupValues& v = record.values;
-    v.mode = I32At(b, 0);
-    v.delay = std::bit_cast<float>(I32At(b, 5));
-    v.groupMatID = I32At(b, 9);
-    v.deleteDistance = std::bit_cast<float>(I32At(b, 14));
-    v.deleteAge = std::bit_cast<float>(I32At(b, 18));
+    v.mode = int32_t(ILoad::U32At(b, 0));
+    v.delay = std::bit_cast<float>(ILoad::U32At(b, 5));
+    v.groupMatID = int32_t(ILoad::U32At(b, 9));
+    v.deleteDistance = std::bit_cast<float>(ILoad::U32At(b, 14));
+    v.deleteAge = std::bit_cast<float>(ILoad::U32At(b, 18));
     if (iload->DecodeBool(b[4], v.enabled) != IO_OK) return IO_ERROR;
     return iload->DecodeBool(b[13], v.respectActivation);
 }

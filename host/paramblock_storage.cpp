@@ -18,6 +18,7 @@
 #include "host/storage/storage.h"
 #include "host/text.h"
 
+#include <bit>
 #include <bitset>
 #include <cstdio>
 #include <set>
@@ -117,20 +118,31 @@ IOResult IParamBlock2::LoadDesc(ILoad* iload) {
     return IO_OK;
 }
 
+namespace {
+
+IOResult EntryFault(ILoad* iload, ParamID id, const char* what) {
+    return iload->Fail("parameter " + std::to_string(id) + what);
+}
+
+} // namespace
+
+// A block holds dozens of entries and a list may hold hundreds: a number and its controller
+// slot are taken from one view, and messages are made only for a fault.
 IOResult IParamBlock2::LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) const {
-    if (def.type == TYPE_FILENAME) {
-        iload->ReadString(e.s);
-    } else if (IsNode(def.type)) {
-        iload->ReadI32(e.nodeRef);
-    } else {
-        if (IsIntType(def.type)) iload->ReadI32(e.i);
-        else iload->ReadFloat(e.f);
-        iload->ReadI32(e.ctrlRef);
-        if (e.ctrlRef >= 0 && !def.HasFlag(PF_ANIMATABLE))
-            return iload->Fail("parameter " + std::to_string(def.id) + " is not animatable but has a controller");
+    if (def.type == TYPE_FILENAME) return iload->ReadString(e.s);
+    if (IsNode(def.type)) {
+        if (iload->ReadI32(e.nodeRef) != IO_OK) return IO_ERROR;
+        return e.nodeRef < -1 ? EntryFault(iload, def.id, ": bad slot") : IO_OK;
     }
-    if (e.nodeRef < -1 || e.ctrlRef < -1) return iload->Fail("parameter " + std::to_string(def.id) + ": bad slot");
-    return iload->Failed() ? IO_ERROR : IO_OK;
+    std::span<const uint8_t> b;
+    if (iload->ReadView(8, b) != IO_OK) return IO_ERROR;
+    const uint32_t value = ILoad::U32At(b, 0);
+    if (IsIntType(def.type)) e.i = int32_t(value);
+    else e.f = std::bit_cast<float>(value);
+    e.ctrlRef = int32_t(ILoad::U32At(b, 4));
+    if (e.ctrlRef >= 0 && !def.HasFlag(PF_ANIMATABLE)) [[unlikely]]
+        return EntryFault(iload, def.id, " is not animatable but has a controller");
+    return e.ctrlRef < -1 ? EntryFault(iload, def.id, ": bad slot") : IO_OK;
 }
 
 IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 1>& seen) {
@@ -155,8 +167,22 @@ IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 
         return LoadEntry(iload, def, p->one);
     }
     std::vector<Entry> entries(n, DefaultEntry(def));
-    for (Entry& e : entries)
-        if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
+    if (type == TYPE_FLOAT_TAB) {
+        // A list of numbers (one per group, say) in one view: a value and a controller slot each.
+        std::span<const uint8_t> b;
+        if (iload->ReadView(8 * n, b) != IO_OK) return IO_ERROR;
+        const bool animatable = def.HasFlag(PF_ANIMATABLE);
+        for (size_t k = 0; k < n; ++k) {
+            Entry& e = entries[k];
+            e.f = std::bit_cast<float>(ILoad::U32At(b, 8 * k));
+            e.ctrlRef = int32_t(ILoad::U32At(b, 8 * k + 4));
+            if (e.ctrlRef < -1 || (e.ctrlRef >= 0 && !animatable)) [[unlikely]]
+                return EntryFault(iload, def.id, e.ctrlRef < -1 ? ": bad slot" : " is not animatable but has a controller");
+        }
+    } else {
+        for (Entry& e : entries)
+            if (LoadEntry(iload, def, e) != IO_OK) return IO_ERROR;
+    }
     p->tab = std::move(entries);
     return IO_OK;
 }

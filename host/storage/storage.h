@@ -124,6 +124,10 @@ public:
         if (ReadLE(b) != IO_OK) return IO_ERROR;
         return DecodeBool(b, v);
     }
+    // A little-endian u32 at a byte offset of a view taken with ReadView.
+    static uint32_t U32At(std::span<const uint8_t> b, size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    }
     // A flag byte taken from a view: other than 0 or 1 is an error, as for ReadBool.
     IOResult DecodeBool(uint8_t b, bool& v) {
         if (b > 1) [[unlikely]] return FailFlag(b);
