@@ -41,33 +41,24 @@ OpenedFile OpenForReading(const std::filesystem::path& path) {
 
 #else
 
-OpenedFile OpenForReading(const std::filesystem::path& path) {
-    OpenedFile r;
-    // O_NONBLOCK keeps a FIFO from holding the open; the type is then checked on the handle,
-    // so nothing can take the name between the check and the open.
+namespace {
+
+// Opens path read-only as a regular file, or answers -1 with why in r (an OpenedFile or a
+// WholeFile). O_NONBLOCK keeps a FIFO from holding the open; the type is then checked on the
+// handle, so nothing can take the name between the check and the open.
+template <class Result> int OpenRegular(const std::filesystem::path& path, Result& r) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         r.systemError = errno;
-        return r;
+        return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        r.systemError = errno;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        if (statted) r.notRegular = true;
+        else r.systemError = errno;
         ::close(fd);
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.notRegular = true;
-        ::close(fd);
-        return r;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    r.file = ::fdopen(fd, "rb");
-    if (!r.file) {
-        r.systemError = errno;
-        ::close(fd);
-        return r;
+        return -1;
     }
 #if defined(__APPLE__)
     const auto& mtime = st.st_mtimespec;
@@ -76,6 +67,23 @@ OpenedFile OpenForReading(const std::filesystem::path& path) {
 #endif
     r.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
                   int64_t(mtime.tv_sec) * 1000000000 + int64_t(mtime.tv_nsec)};
+    return fd;
+}
+
+} // namespace
+
+OpenedFile OpenForReading(const std::filesystem::path& path) {
+    OpenedFile r;
+    const int fd = OpenRegular(path, r);
+    if (fd < 0) return r;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    r.file = ::fdopen(fd, "rb");
+    if (!r.file) {
+        r.systemError = errno;
+        r.identity = {};
+        ::close(fd);
+    }
     return r;
 }
 
@@ -113,37 +121,18 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
     WholeFile r;
     // Opened as OpenForReading opens, but read through the descriptor: a whole file needs
     // no stream buffer, and O_NONBLOCK does nothing to the reads of a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        r.systemError = errno;
-        return r;
-    }
+    const int fd = OpenRegular(path, r);
+    if (fd < 0) return r;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        r.systemError = errno;
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.notRegular = true;
-        return r;
-    }
-#if defined(__APPLE__)
-    const auto& mtime = st.st_mtimespec;
-#else
-    const auto& mtime = st.st_mtim;
-#endif
-    r.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                  int64_t(mtime.tv_sec) * 1000000000 + int64_t(mtime.tv_nsec)};
-    if (st.st_size < 0 || uint64_t(st.st_size) > maxBytes) {
+    if (r.identity.size < 0 || uint64_t(r.identity.size) > maxBytes) {
         r.tooLarge = true;
         return r;
     }
     // One byte more than the size: a file that grew meanwhile shows in the same read.
-    const size_t size = size_t(st.st_size);
+    const size_t size = size_t(r.identity.size);
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size + 1);
     size_t done = 0;
     while (done <= size) {
