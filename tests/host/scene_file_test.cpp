@@ -5,6 +5,7 @@
 #include "tests/support/cache_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -144,9 +145,28 @@ TEST(SceneFileTest, SavesThroughAFileAndLoadsItBack) {
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(Fingerprint(loaded.ip), Fingerprint(original));
 
-    EXPECT_FALSE(LoadScene(loaded.ip, dir / "missing.tss").ok);
-    EXPECT_FALSE(LoadScene(loaded.ip, dir.path()).ok);
     EXPECT_FALSE(SaveScene(original, dir / "no folder" / "a.tss").ok);
+}
+
+// What is not a scene file is refused with its reason, and a FIFO without waiting on it.
+TEST(SceneFileTest, WhatIsNoFileFailsWithItsReason) {
+    tsfixture::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.tss").c_str(), 0600), 0);
+    const struct {
+        std::filesystem::path path;
+        const char* reason;
+    } cases[] = {
+        {dir / "missing.tss", "No such file or directory"},
+        {dir.path(), "not a regular file"},
+        {dir / "pipe.tss", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        Target loaded;
+        const SceneFileResult r = LoadScene(loaded.ip, c.path);
+        EXPECT_FALSE(r.ok) << c.path;
+        EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(c.path.string()), std::string::npos) << r.message;
+    }
 }
 
 TEST(SceneFileTest, EveryCutOfAFileFailsAndLeavesTheSceneAlone) {
