@@ -246,8 +246,8 @@ void ElementSet::eraseFrom(int32_t count) {
 
 // ---- ElementGroup ----
 
-ElementGroup::ElementGroup(std::wstring name) {
-    setName(std::move(name));
+ElementGroup::ElementGroup(std::wstring_view name) {
+    setName(name);
 }
 
 void ElementGroup::takeStored(const StoredGroupValues& values) {
@@ -261,7 +261,7 @@ void ElementGroup::takeStored(const StoredGroupValues& values) {
 }
 
 ElementGroup ElementGroup::FromStored(std::wstring name, ElementSet elements, const StoredGroupValues& values) {
-    ElementGroup g(std::move(name));
+    ElementGroup g(name);
     g.elements_ = std::move(elements);
     g.takeStored(values);
     return g;
@@ -271,7 +271,7 @@ void ElementGroup::AppendStored(std::vector<ElementGroup>& to, const std::shared
                                 std::wstring_view name, ElementSet elements, const StoredGroupValues& values) {
     ElementGroup& g = to.emplace_back();
     g.names_ = names;
-    g.storedName_ = name;
+    g.name_ = name;
     g.elements_ = std::move(elements);
     g.takeStored(values);
 }
@@ -299,10 +299,16 @@ std::wstring ElementGroup::Identifier(std::wstring_view name) {
     return id;
 }
 
-void ElementGroup::setName(std::wstring name) {
-    name_ = std::move(name);
-    names_.reset();
-    storedName_ = {};
+void ElementGroup::setName(std::wstring_view name) {
+    if (name.empty()) {
+        names_.reset();
+        name_ = {};
+        return;
+    }
+    const std::shared_ptr<wchar_t[]> text = std::make_shared_for_overwrite<wchar_t[]>(name.size());
+    std::copy(name.begin(), name.end(), text.get());
+    name_ = {text.get(), name.size()};
+    names_ = text;
 }
 
 bool operator==(const ElementGroup& a, const ElementGroup& b) {

@@ -121,7 +121,7 @@ public:
     static constexpr int32_t kMaxGroupMatID = 98; // 0-based; shown as 1..99
 
     ElementGroup() = default;
-    explicit ElementGroup(std::wstring name);
+    explicit ElementGroup(std::wstring_view name);
 
     // A group read back from a scene: values as stored, deleteByAge and deleteByDistance off.
     // This is the only way to bypass the setters' clamping; keep it to scene loading.
@@ -134,7 +134,7 @@ public:
     // Names the group's frame track: leading digits dropped, then ASCII letters and digits only.
     static std::wstring Identifier(std::wstring_view name);
 
-    std::wstring_view name() const { return names_ ? storedName_ : std::wstring_view(name_); }
+    std::wstring_view name() const { return name_; }
     // Made from the name when asked (track views and scripts ask, playback never does).
     std::wstring identifier() const { return Identifier(name()); }
     bool enabled() const { return enabled_; }
@@ -152,7 +152,7 @@ public:
 
     // Renaming a group that sits in a list goes through ElementGroupList::rename, which keeps
     // names unique.
-    void setName(std::wstring name);
+    void setName(std::wstring_view name);
     void setEnabled(bool on) { enabled_ = on; }
     void setMode(int32_t value) { mode_ = ClampGroupMode(value); }
     void setMode(GroupMode mode) { setMode(static_cast<int32_t>(mode)); }
@@ -171,11 +171,10 @@ private:
     // The stored values, unclamped.
     void takeStored(const StoredGroupValues& values);
 
-    // The name is text of its own, or lies in a block shared by the names of the groups read
-    // together from a scene; a new name is always text of its own.
-    std::wstring name_;
+    // The name lies in a block of text: one of its own, or one shared by the names of the
+    // groups read together from a scene. Copies of a group share it.
     std::shared_ptr<const wchar_t[]> names_;
-    std::wstring_view storedName_;
+    std::wstring_view name_;
     bool enabled_ = true;
     GroupMode mode_ = GroupMode::HoldIn;
     float delay_ = 0.0f;
