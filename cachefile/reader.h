@@ -229,6 +229,8 @@ private:
     // blended as one block. Their samples' decompositions must be made already when this
     // runs on several threads.
     void blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out);
+    // The same with unit scale, as the rows of each transform (12 floats), for the vertex loops.
+    void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, float (*rows)[12]);
     DecomposedTransform decomposition(int n, int s);
     // Frees the decompositions of samples no longer loaded (all of them when all is set).
     void dropDecompositions(bool all);
@@ -274,6 +276,12 @@ private:
     // buildMesh is building, 1 outside it.
     WorkerPool* pool(int threads);
     int frameThreads_ = 1;
+    // The last selection of every element found them all at one position, so they share
+    // their samples and fraction (the frame then decides once what it can).
+    bool sharedSelection_ = false;
+    // Where each element starts in the combined full mesh (vertices, faces), plus the end:
+    // the assembly reads these instead of the element table.
+    std::vector<int32_t> vertexStarts_, faceStarts_;
 };
 
 } // namespace TesselTools

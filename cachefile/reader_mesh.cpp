@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace TesselTools {
 
@@ -19,23 +20,41 @@ namespace {
 
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
 
-// The same arithmetic as Point3 * Matrix3, inlined over a run of vertices.
-void TransformPoints(const Point3* in, Point3* out, int count, const Matrix3& m) {
-    const Point3 r0 = m[0], r1 = m[1], r2 = m[2], r3 = m[3];
+// A transform as the vertex loops take it: its four rows of three, one after the other.
+using Rows = float[12];
+static_assert(sizeof(Point3) == 3 * sizeof(float));
+
+void ToRows(const Matrix3& m, float scale, Rows& out) {
+    std::memcpy(out, m.GetAddr(), sizeof out);
+    if (scale != 1.0f)
+        for (float& v : out) v *= scale;
+}
+
+Matrix3 FromRows(const Rows& r) {
+    return Matrix3(Point3{r[0], r[1], r[2]}, Point3{r[3], r[4], r[5]}, Point3{r[6], r[7], r[8]},
+                   Point3{r[9], r[10], r[11]});
+}
+
+// The same arithmetic as Point3 * Matrix3, inlined over a run of vertices. The entries are
+// taken into locals first: the output could alias them as far as the compiler knows.
+void TransformPoints(const Point3* in, Point3* out, int count, const Rows& m) {
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5];
+    const float m6 = m[6], m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
     for (int k = 0; k < count; ++k) {
         const Point3 p = in[k];
-        out[k] = Point3{r0.x * p.x + r1.x * p.y + r2.x * p.z + r3.x, r0.y * p.x + r1.y * p.y + r2.y * p.z + r3.y,
-                        r0.z * p.x + r1.z * p.y + r2.z * p.z + r3.z};
+        out[k] = Point3{m0 * p.x + m3 * p.y + m6 * p.z + m9, m1 * p.x + m4 * p.y + m7 * p.z + m10,
+                        m2 * p.x + m5 * p.y + m8 * p.z + m11};
     }
 }
 
 // Deformed positions come as three floats per vertex.
-void TransformFloats(const float* in, Point3* out, int count, const Matrix3& m) {
-    const Point3 r0 = m[0], r1 = m[1], r2 = m[2], r3 = m[3];
+void TransformFloats(const float* in, Point3* out, int count, const Rows& m) {
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5];
+    const float m6 = m[6], m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
     for (int k = 0; k < count; ++k, in += 3) {
         const float x = in[0], y = in[1], z = in[2];
-        out[k] = Point3{r0.x * x + r1.x * y + r2.x * z + r3.x, r0.y * x + r1.y * y + r2.y * z + r3.y,
-                        r0.z * x + r1.z * y + r2.z * z + r3.z};
+        out[k] = Point3{m0 * x + m3 * y + m6 * z + m9, m1 * x + m4 * y + m7 * z + m10,
+                        m2 * x + m5 * y + m8 * z + m11};
     }
 }
 
@@ -65,7 +84,7 @@ using Span = ElementSpan;
 // The element's vertices moved by m into dst: deformed positions where the deformation
 // covers them, the source's elsewhere.
 void MoveVertices(const std::vector<float>& deformed, const Mesh& source, Point3* dst, const Span& at,
-                  const Matrix3& m) {
+                  const Rows& m) {
     const size_t deformedVerts = deformed.size() / 3;
     const size_t sv = size_t(at.sv);
     if (sv + size_t(at.nv) <= deformedVerts) {
@@ -203,6 +222,24 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
     }
 }
 
+void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale,
+                              float (*rows)[12]) {
+    const ElementPlayState& lead = state.elements[first];
+    if (sharedSelection_ && !lead.interpolate && isSampleLoaded(lead.sampleIndex)) {
+        // One sample for every element: its records are the rows.
+        const uint8_t* record = sampleBlocks_[size_t(lead.sampleIndex)].get() + first * format::TransformRecord::kBytes;
+        for (size_t lane = 0; lane < lanes; ++lane, record += format::TransformRecord::kBytes) {
+            std::memcpy(rows[lane], record, 12 * sizeof(float));
+            if (scale != 1.0f)
+                for (size_t k = 0; k < 12; ++k) rows[lane][k] *= scale;
+        }
+        return;
+    }
+    Matrix3 transforms[kBlendLanes];
+    blockTransforms(first, lanes, state, transforms);
+    for (size_t lane = 0; lane < lanes; ++lane) ToRows(transforms[lane], scale, rows[lane]);
+}
+
 bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& assembly) {
     error_ = kErrNone;
     if (!keepFileOpen_) unloadSamples();
@@ -227,22 +264,33 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
     const bool storedVisibility = header_->hasVisibility != 0;
     // Every sample a blend reads is taken apart here, before the elements may be moved on
     // several threads (removed ones too: a block blends its removed elements with the rest).
+    // Elements that share their selection read their stored visibility from one record block.
+    const ElementPlayState* elements = state.elements.data();
+    const uint8_t* sharedRecords = nullptr;
+    if (sharedSelection_ && count > 0) {
+        if (elements[0].interpolate) {
+            prepareDecompositions(elements[0].sampleIndex);
+            prepareDecompositions(elements[0].nextSample);
+        }
+        if (storedVisibility && isSampleLoaded(elements[0].sampleIndex))
+            sharedRecords = sampleBlocks_[size_t(elements[0].sampleIndex)].get() + format::TransformRecord::kOffVisible;
+    }
     int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     for (size_t i = 0; i < count; ++i) {
-        const ElementPlayState& e = state.elements[i];
-        const ElementVisibility v =
-            DecideVisibility(e, st, !storedVisibility || sampleVisible(int(i), e.sampleIndex));
+        const ElementPlayState& e = elements[i];
+        const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
+                                                                 : sampleVisible(int(i), e.sampleIndex));
+        const ElementVisibility v = DecideVisibility(e, st, visible);
         const int32_t material = DecideMaterial(v, e, st);
-        if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
+        if (!sharedSelection_ && e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
             prepareDecompositions(e.sampleIndex);
             prepareDecompositions(e.nextSample);
             prepared0 = e.sampleIndex;
             prepared1 = e.nextSample;
         }
         if (v.removed()) {
-            const ElementInfo& el = info.elements[i];
-            info.removedFaceCount += st.boxMode ? 12 : el.numFaces;
-            info.removedVertexCount += st.boxMode ? 8 : el.numVerts;
+            info.removedFaceCount += st.boxMode ? 12 : faceStarts_[i + 1] - faceStarts_[i];
+            info.removedVertexCount += st.boxMode ? 8 : vertexStarts_[i + 1] - vertexStarts_[i];
         }
         if (v.removed() != assembly.removed[i]) {
             assembly.removed.Set(i, v.removed());
@@ -269,11 +317,12 @@ bool tsCacheReader::deformForFrame(const CachePlayState& state, MeshBuildOptions
     deformed_.clear();
     if (state.settings.boxMode) return true;
     const int count = header_->numNodes;
-    options.times.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const ElementPlayState& e = state.elements[size_t(i)];
-        options.times.push_back(float(e.sampleIndex) + e.sampleFraction);
-    }
+    options.times.resize(size_t(count));
+    const ElementPlayState* e = state.elements.data();
+    if (sharedSelection_)
+        std::fill(options.times.begin(), options.times.end(), float(e[0].sampleIndex) + e[0].sampleFraction);
+    else
+        for (size_t i = 0; i < size_t(count); ++i) options.times[i] = float(e[i].sampleIndex) + e[i].sampleFraction;
     evaluateDeformation(options.times, options.loadType, deformed_);
     // Keys of another file at the path were not read: the frame would be wrong.
     return !fileChanged();
@@ -340,9 +389,12 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
     MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
     const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
+    // A motion-only frame leaves every face as it is.
+    const bool facesChange = rebuild || normals.sourceNormals || info.hideChanged.AnyBitSet() ||
+                             info.matChanged.AnyBitSet();
     auto moveBlock = [&](size_t first, size_t lanes) {
-        Matrix3 transforms[kBlendLanes];
-        blockTransforms(first, lanes, state, transforms);
+        Rows rows[kBlendLanes];
+        blockRows(first, lanes, state, scale, rows);
         for (size_t lane = 0; lane < lanes; ++lane) {
             const size_t bit = first + lane;
             Span span;
@@ -350,22 +402,26 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
                 const Placement& place = placements_[bit];
                 if (place.removed) continue;
                 span = place.span;
+            } else if (box) {
+                span.sv = span.ov = 8 * int(bit);
+                span.sf = span.of = 12 * int(bit);
+                span.nv = 8;
+                span.nf = 12;
             } else {
-                const ElementInfo& el = info.elements[bit];
-                span.sv = span.ov = box ? 8 * int(bit) : el.vertOffset;
-                span.sf = span.of = box ? 12 * int(bit) : el.faceOffset;
-                span.nv = box ? 8 : el.numVerts;
-                span.nf = box ? 12 : el.numFaces;
+                span.sv = span.ov = vertexStarts_[bit];
+                span.sf = span.of = faceStarts_[bit];
+                span.nv = vertexStarts_[bit + 1] - span.sv;
+                span.nf = faceStarts_[bit + 1] - span.sf;
             }
-            Matrix3 m = transforms[lane];
-            if (scale != 1.0f) m = m * scale;
-            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, m);
+            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, rows[lane]);
+            if (!facesChange) continue;
             FaceWrite write = normals;
             write.setHide = rebuild || info.hideChanged[bit];
             write.setMat = rebuild || info.matChanged[bit];
             write.hidden = assembly.hidden[bit];
             write.material = assembly.materials[bit];
-            if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, span, m, write);
+            if (write.setHide || write.setMat || write.sourceNormals)
+                WriteFaces(out, source, span, FromRows(rows[lane]), write);
         }
     };
     auto move = [&](size_t begin, size_t end) {
@@ -382,7 +438,7 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     }
 
     // The hidden elements' transforms, for their markers, in element order.
-    if (st.isViewport)
+    if (st.isViewport && assembly.hidden.AnyBitSet())
         for (int i = 0; i < count; ++i)
             if (assembly.hidden[size_t(i)] && !(anyRemoved && placements_[size_t(i)].removed)) {
                 Matrix3 m = elementTransform(i, state.elements[size_t(i)]);
@@ -457,7 +513,9 @@ bool tsCacheReader::elementBoxMesh(Mesh& out, int element, CachePlayState& state
         if (!selectSamples(state, element)) return false;
         const Mesh& box = elementBox(element);
         if (out.getNumVerts() != 8 || out.getNumFaces() != 12) CopyMesh(out, box);
-        TransformPoints(box.verts.data(), out.verts.data(), 8, elementTransform(element, state.elements[size_t(element)]));
+        Rows m;
+        ToRows(elementTransform(element, state.elements[size_t(element)]), 1.0f, m);
+        TransformPoints(box.verts.data(), out.verts.data(), 8, m);
         return true;
     } catch (...) {
         error_ = kErrException;
