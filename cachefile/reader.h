@@ -59,8 +59,9 @@ struct CacheInfo {
     BitArray hideChanged, removeChanged, matChanged;
     int32_t removedFaceCount = 0, removedVertexCount = 0;
 
-    // Decompositions of the stored transforms, made for a whole loaded sample at its first
-    // blend; a sample's entries go at the next selection after it is unloaded.
+    // Decompositions of the stored transforms of a loaded sample, each block of elements taken
+    // apart at its first blend; a sample's entries go at the next selection after it is
+    // unloaded, or to make room while samples are still being read.
     std::vector<SampleDecompositions> decomposed; // by sample, empty when none
     std::vector<int32_t> decomposedSamples;       // samples with entries
 };
@@ -226,8 +227,8 @@ private:
     // The element transform at a selection (sample, or blend of two), without unit scale.
     Matrix3 elementTransform(int n, const ElementPlayState& e);
     // The same for the elements first .. first + lanes - 1 (lanes <= kBlendLanes) into out,
-    // blended as one block. Their samples' decompositions must be made already when this
-    // runs on several threads.
+    // blended as one block. Their samples' decompositions must be set up already when this
+    // runs on several threads; the block's own are taken apart here.
     void blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out);
     // The same with unit scale, as the rows of each transform (12 floats), for the vertex loops.
     void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, float (*rows)[12]);
@@ -261,8 +262,17 @@ private:
     static constexpr size_t kSpareSamples = 4;
     std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
     std::vector<SampleDecompositions> spareDecompositions_;
-    // The decompositions of sample s (when loaded), made before elements are moved in parallel.
+    // The decompositions of sample s (when loaded), set up before elements are moved in
+    // parallel; each block is taken apart when first used.
     void prepareDecompositions(int s);
+    // The same for the frame being built, on the calling thread: marks s as used by it, and
+    // makes room first unless keepAllDecompositions_ (the frame is built under Pre-Load):
+    // the decompositions of kKeptDecompositions samples are kept.
+    void useDecompositions(int s);
+    bool keepAllDecompositions_ = false;
+    static constexpr size_t kKeptDecompositions = 4;
+    std::vector<uint64_t> decompositionUse_; // by sample: the frame that last used its decompositions
+    uint64_t frameStamp_ = 0;
     // Scratch of the assembly, kept so a frame allocates nothing.
     std::vector<float> deformed_;
     BitArray deleteFaces_, deleteVerts_;

@@ -141,15 +141,41 @@ void tsCacheReader::prepareDecompositions(int s) {
         sample = std::move(spareDecompositions_.back());
         spareDecompositions_.pop_back();
     }
-    sample.build(sampleBlocks_[size_t(s)].get(), format::TransformRecord::kBytes, size_t(header_->numNodes),
-                 pool(frameThreads_));
+    sample.reset(sampleBlocks_[size_t(s)].get(), format::TransformRecord::kBytes, size_t(header_->numNodes));
     info_->decomposedSamples.push_back(s);
+}
+
+void tsCacheReader::useDecompositions(int s) {
+    if (!isSampleLoaded(s)) return;
+    if (decompositionUse_.size() != size_t(header_->numSamples)) decompositionUse_.assign(size_t(header_->numSamples), 0);
+    decompositionUse_[size_t(s)] = frameStamp_;
+    const std::vector<SampleDecompositions>& all = info_->decomposed;
+    if (s < int(all.size()) && !all[size_t(s)].empty()) return;
+    // Under Stream and Per-Sample the decompositions of the few samples the last frames used
+    // are kept, the others give their memory to the next: a sweep then takes each new sample
+    // apart into memory it already has. Pre-Load keeps every one.
+    if (!keepAllDecompositions_) {
+        std::vector<int32_t>& made = info_->decomposedSamples;
+        while (made.size() >= kKeptDecompositions) {
+            auto oldest = std::min_element(made.begin(), made.end(), [&](int32_t a, int32_t b) {
+                return decompositionUse_[size_t(a)] < decompositionUse_[size_t(b)];
+            });
+            if (decompositionUse_[size_t(*oldest)] == frameStamp_) break; // all in use by this frame
+            SampleDecompositions& gone = info_->decomposed[size_t(*oldest)];
+            if (spareDecompositions_.size() < kSpareSamples) spareDecompositions_.push_back(std::move(gone));
+            gone = SampleDecompositions();
+            made.erase(oldest);
+        }
+    }
+    prepareDecompositions(s);
 }
 
 DecomposedTransform tsCacheReader::decomposition(int n, int s) {
     if (!isSampleLoaded(s)) return kIdentityParts;
     prepareDecompositions(s);
-    return info_->decomposed[size_t(s)].at(size_t(n));
+    SampleDecompositions& sample = info_->decomposed[size_t(s)];
+    sample.ensure(size_t(n), 1);
+    return sample.at(size_t(n));
 }
 
 void tsCacheReader::dropDecompositions(bool all) {
@@ -188,10 +214,12 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
     }
     bool general[kBlendLanes] = {};
     if (uniform) {
-        prepareDecompositions(s0); // made already while a frame is built
+        prepareDecompositions(s0); // set up already while a frame is built
         prepareDecompositions(s1);
-        const SampleDecompositions& a = info_->decomposed[size_t(s0)];
-        const SampleDecompositions& b = info_->decomposed[size_t(s1)];
+        SampleDecompositions& a = info_->decomposed[size_t(s0)];
+        SampleDecompositions& b = info_->decomposed[size_t(s1)];
+        a.ensure(first, lanes);
+        b.ensure(first, lanes);
         float t[kBlendLanes];
         for (float& v : t) v = t0;
         BlendLanes in{};
@@ -262,15 +290,17 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
-    // Every sample a blend reads is taken apart here, before the elements may be moved on
-    // several threads (removed ones too: a block blends its removed elements with the rest).
+    // Every sample a blend reads is set up here to be taken apart, block by block by whoever
+    // moves that block, before the elements may be moved on several threads (removed ones
+    // too: a block blends its removed elements with the rest).
     // Elements that share their selection read their stored visibility from one record block.
     const ElementPlayState* elements = state.elements.data();
     const uint8_t* sharedRecords = nullptr;
+    ++frameStamp_;
     if (sharedSelection_ && count > 0) {
         if (elements[0].interpolate) {
-            prepareDecompositions(elements[0].sampleIndex);
-            prepareDecompositions(elements[0].nextSample);
+            useDecompositions(elements[0].sampleIndex);
+            useDecompositions(elements[0].nextSample);
         }
         if (storedVisibility && isSampleLoaded(elements[0].sampleIndex))
             sharedRecords = sampleBlocks_[size_t(elements[0].sampleIndex)].get() + format::TransformRecord::kOffVisible;
@@ -283,8 +313,8 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         const ElementVisibility v = DecideVisibility(e, st, visible);
         const int32_t material = DecideMaterial(v, e, st);
         if (!sharedSelection_ && e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
-            prepareDecompositions(e.sampleIndex);
-            prepareDecompositions(e.nextSample);
+            useDecompositions(e.sampleIndex);
+            useDecompositions(e.nextSample);
             prepared0 = e.sampleIndex;
             prepared1 = e.nextSample;
         }
@@ -452,10 +482,14 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
                               CachePlayState& state, MeshBuildOptions& options, bool forceRebuild) {
     options.times.clear();
     frameThreads_ = std::max(1, options.threads);
+    keepAllDecompositions_ = options.loadType == 2;
     struct Restore {
-        int& count;
-        ~Restore() { count = 1; }
-    } restore{frameThreads_};
+        tsCacheReader& reader;
+        ~Restore() {
+            reader.frameThreads_ = 1;
+            reader.keepAllDecompositions_ = false;
+        }
+    } restore{*this};
     try {
         if (!updateElementStates(state, assembly)) {
             EmptyMesh(out);

@@ -275,6 +275,7 @@ void tsCacheReader::resetToEmpty() {
     spareDecompositions_.clear();
     vertexStarts_.clear();
     faceStarts_.clear();
+    decompositionUse_.clear();
     start_ = end_ = kNoTime;
     step_ = version_ = 0;
     close();

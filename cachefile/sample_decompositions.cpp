@@ -4,7 +4,6 @@
 // through decomp_affine one by one and get the general polar decomposition.
 
 #include "cachefile/transform_blend.h"
-#include "cachefile/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,24 +122,33 @@ DecomposedTransform Decompose(const Matrix3& m) {
     return d;
 }
 
-void SampleDecompositions::build(const uint8_t* records, size_t stride, size_t count, WorkerPool* pool) {
+void SampleDecompositions::reset(const uint8_t* records, size_t stride, size_t count) {
     const size_t padded = (count + L - 1) / L * L;
     if (!data_ || padded != padded_) {
         // Left unfilled: every block writes all of its lanes.
         data_ = std::make_unique_for_overwrite<float[]>(size_t(kPartCount) * padded);
         flags_ = std::make_unique_for_overwrite<uint8_t[]>(padded);
+        made_ = std::make_unique_for_overwrite<uint8_t[]>(padded / L + 1);
         padded_ = padded;
     }
+    std::memset(made_.get(), 0, padded / L + 1);
+    records_ = records;
+    stride_ = stride;
     count_ = count;
-    auto blocks = [&](size_t begin, size_t end) {
-        for (size_t b = begin; b < end; ++b) buildBlock(records, stride, b * L);
-    };
-    const size_t blockCount = padded / L;
-    if (pool && blockCount > 4) pool->run(blockCount, std::max<size_t>(1, blockCount / size_t(4 * pool->threads())), blocks);
-    else blocks(0, blockCount);
 }
 
-void SampleDecompositions::buildBlock(const uint8_t* records, size_t stride, size_t first) {
+void SampleDecompositions::ensure(size_t first, size_t lanes) {
+    if (lanes == 0) return;
+    for (size_t b = first / L, last = (first + lanes - 1) / L; b <= last && b * L < count_; ++b)
+        if (!made_[b]) {
+            buildBlock(b * L);
+            made_[b] = 1;
+        }
+}
+
+void SampleDecompositions::buildBlock(size_t first) {
+    const uint8_t* records = records_;
+    const size_t stride = stride_;
     float* const out[kPartCount] = {
         data_.get() + 0 * padded_ + first,  data_.get() + 1 * padded_ + first,  data_.get() + 2 * padded_ + first,
         data_.get() + 3 * padded_ + first,  data_.get() + 4 * padded_ + first,  data_.get() + 5 * padded_ + first,
