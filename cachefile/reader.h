@@ -261,6 +261,9 @@ private:
     // evaluation reads into memory it already has.
     static constexpr size_t kSpareSamples = 4;
     std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
+    // A new spare block of bytes, for a frame on several threads to touch while samples are
+    // still being read; null when a spare is there already or every sample is loaded.
+    uint8_t* warmSpareBlock(size_t bytes);
     std::vector<SampleDecompositions> spareDecompositions_;
     // The decompositions of sample s (when loaded), set up before elements are moved in
     // parallel; each block is taken apart when first used.

@@ -382,6 +382,12 @@ WorkerPool* tsCacheReader::pool(int threads) {
     return pool_.get();
 }
 
+uint8_t* tsCacheReader::warmSpareBlock(size_t bytes) {
+    if (!spareBlocks_.empty() || allSamplesLoaded()) return nullptr;
+    spareBlocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
+    return spareBlocks_.back().get();
+}
+
 bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
                                      const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale,
                                      int threads) {
@@ -462,7 +468,21 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         // Whole blocks per chunk.
         size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
         grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
-        workers->run(size_t(count), grain, move);
+        // While samples are still being read, the second chunk touches the pages of the block
+        // the next sample will be read into (the calling thread takes the first), so that its
+        // read does not pay for fresh memory. Whole chunks of indices: the elements' chunks
+        // stay whole blocks.
+        const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
+        uint8_t* warm = warmSpareBlock(bytes);
+        constexpr size_t kPage = 4096;
+        const size_t pages = warm ? (bytes + kPage - 1) / kPage : 0;
+        const size_t lead = std::min(grain, size_t(count)), touch = (pages + grain - 1) / grain * grain;
+        auto work = [&](size_t begin, size_t end) {
+            if (begin < lead) move(begin, std::min(end, lead));
+            for (size_t p = std::max(begin, lead); p < std::min(end, lead + pages); ++p) warm[(p - lead) * kPage] = 0;
+            if (end > lead + touch) move(std::max(begin, lead + touch) - touch, end - touch);
+        };
+        workers->run(touch + size_t(count), grain, work);
     } else {
         move(0, size_t(count));
     }
