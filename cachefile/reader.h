@@ -93,7 +93,7 @@ struct DeformIndex {
 struct ElementSpan {
     int sv = 0, sf = 0, ov = 0, of = 0;
     int nv = 0, nf = 0;
-    bool kept = true; // a removed element takes room in the output only while a rebuilt copy holds it
+    bool kept = true; // a removed element takes no room in the output
 
     void Advance() {
         sv += nv;
@@ -238,12 +238,17 @@ private:
     // Reads key k of the deformation section into the key cache through f.
     bool readDeformKey(std::FILE* f, int k);
     // The steps of buildMesh: the deformed positions of the frame (false when another file
-    // took the path); the output made a copy of source when it must be rebuilt (answered),
-    // else its hidden flags cleared when clearHidden; every element moved and its faces
-    // rewritten where they changed (answers whether removed elements were marked for deletion).
+    // took the path); the output made a copy of source without the removed elements when it
+    // must be rebuilt (answered), else its hidden flags cleared when clearHidden; every
+    // element moved and its faces rewritten where they changed.
     bool deformForFrame(const CachePlayState& state, MeshBuildOptions& options);
     bool prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden);
-    bool assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
+    // Where each element goes in an output without the removed elements (placements_).
+    void placeElements(const MeshAssembly& assembly, bool box);
+    // out becomes source without the removed elements, as copying it all and deleting them
+    // would leave it, copying only what stays.
+    void copyKept(Mesh& out, const Mesh& source);
+    void assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
                           const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale, int threads);
 
     std::optional<format::Header> header_;
@@ -278,7 +283,7 @@ private:
     uint64_t frameStamp_ = 0;
     // Scratch of the assembly, kept so a frame allocates nothing.
     std::vector<float> deformed_;
-    BitArray deleteFaces_, deleteVerts_;
+    BitArray deleteFaces_; // the removed elements' faces, for the explicit normals of a rebuild
     struct Placement {
         ElementSpan span;
         bool removed = false;

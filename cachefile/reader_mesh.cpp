@@ -358,6 +358,70 @@ bool tsCacheReader::deformForFrame(const CachePlayState& state, MeshBuildOptions
     return !fileChanged();
 }
 
+void tsCacheReader::placeElements(const MeshAssembly& assembly, bool box) {
+    const int count = header_->numNodes;
+    placements_.resize(size_t(count));
+    Span at;
+    for (int i = 0; i < count; ++i, at.Advance()) {
+        const size_t bit = size_t(i);
+        at.nv = box ? 8 : vertexStarts_[bit + 1] - vertexStarts_[bit];
+        at.nf = box ? 12 : faceStarts_[bit + 1] - faceStarts_[bit];
+        at.kept = !assembly.removed[bit];
+        placements_[bit] = {at, !at.kept};
+    }
+}
+
+void tsCacheReader::copyKept(Mesh& out, const Mesh& source) {
+    const CacheInfo& info = *info_;
+    const size_t keptFaces = size_t(source.getNumFaces() - info.removedFaceCount);
+    out.verts.clear();
+    out.verts.reserve(size_t(source.getNumVerts() - info.removedVertexCount));
+    out.faces.clear();
+    out.faces.reserve(keptFaces);
+    out.faceSel.SetSize(keptFaces);
+    out.faceSel.ClearAll();
+    out.setNumMaps(source.getNumMaps(), true);
+    for (int ch = -NUM_HIDDENMAPS; ch < source.getNumMaps(); ++ch) {
+        const MeshMap& from = source.Map(ch);
+        MeshMap& to = out.Map(ch);
+        to.on = from.on;
+        to.tv = from.tv; // map vertices stay as they are; only map faces go with their faces
+        if (from.on) to.tf.clear();
+        else to.tf = from.tf;
+    }
+    const MeshNormalSpec* normals = source.GetSpecifiedNormals();
+    if (normals) deleteFaces_.SetSize(size_t(source.getNumFaces())), deleteFaces_.ClearAll();
+    for (const Placement& place : placements_) {
+        const Span& at = place.span;
+        if (place.removed) {
+            if (normals)
+                for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.sf + j));
+            continue;
+        }
+        out.verts.insert(out.verts.end(), source.verts.begin() + at.sv, source.verts.begin() + at.sv + at.nv);
+        // Its faces use its own vertices only (checked on open): they move down by the
+        // removed vertices before it.
+        const DWORD down = DWORD(at.sv - at.ov);
+        for (int j = 0; j < at.nf; ++j) {
+            Face f = source.faces[size_t(at.sf + j)];
+            for (DWORD& v : f.v) v -= down;
+            out.faces.push_back(f);
+            if (source.faceSel[size_t(at.sf + j)]) out.faceSel.Set(size_t(at.of + j));
+        }
+        for (int ch = -NUM_HIDDENMAPS; ch < source.getNumMaps(); ++ch)
+            if (const MeshMap& from = source.Map(ch); from.on)
+                out.Map(ch).tf.insert(out.Map(ch).tf.end(), from.tf.begin() + at.sf, from.tf.begin() + at.sf + at.nf);
+    }
+    if (normals) {
+        out.SpecifyNormals();
+        MeshNormalSpec& to = *out.GetSpecifiedNormals();
+        to = *normals;
+        to.DeleteFaces(deleteFaces_);
+    } else {
+        out.ClearSpecifiedNormals();
+    }
+}
+
 bool tsCacheReader::prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden) {
     const CacheInfo& info = *info_;
     const int sourceFaces = source.getNumFaces(), sourceVerts = source.getNumVerts();
@@ -365,11 +429,10 @@ bool tsCacheReader::prepareOutput(Mesh& out, const Mesh& source, bool forceRebui
                          out.getNumVerts() != sourceVerts - info.removedVertexCount ||
                          out.getNumFaces() != sourceFaces - info.removedFaceCount;
     if (rebuild) {
-        CopyMesh(out, source);
-        deleteFaces_.SetSize(size_t(sourceFaces));
-        deleteFaces_.ClearAll();
-        deleteVerts_.SetSize(size_t(sourceVerts));
-        deleteVerts_.ClearAll();
+        // Only the removed elements' own vertices go: a shown element keeps every vertex,
+        // used by a face or not, so the offsets stay valid next time.
+        if (info.removedVertexCount > 0 || info.removedFaceCount > 0) copyKept(out, source);
+        else CopyMesh(out, source);
     } else if (clearHidden) {
         for (Face& f : out.faces) f.SetHide(false);
     }
@@ -388,7 +451,7 @@ uint8_t* tsCacheReader::warmSpareBlock(size_t bytes) {
     return spareBlocks_.back().get();
 }
 
-bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
+void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
                                      const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale,
                                      int threads) {
     const CacheInfo& info = *info_;
@@ -396,28 +459,9 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const bool box = st.boxMode;
     const int count = header_->numNodes;
 
-    // Where every element goes, and what a rebuilt copy loses: one pass on this thread.
-    // Without removed elements every element sits where it sits in the source.
+    // Without removed elements every element sits where it sits in the source; with them,
+    // where placeElements put it.
     const bool anyRemoved = info.removedVertexCount > 0 || info.removedFaceCount > 0;
-    bool anyDeleted = false;
-    if (anyRemoved) {
-        placements_.resize(size_t(count));
-        Span at;
-        for (int i = 0; i < count; ++i, at.Advance()) {
-            const size_t bit = size_t(i);
-            const bool removed = assembly.removed[bit];
-            const ElementInfo& el = info.elements[bit];
-            at.nv = box ? 8 : el.numVerts;
-            at.nf = box ? 12 : el.numFaces;
-            at.kept = !removed || rebuild;
-            placements_[bit] = {at, removed};
-            if (removed && rebuild) {
-                for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.of + j));
-                for (int k = 0; k < at.nv; ++k) deleteVerts_.Set(size_t(at.ov + k));
-                anyDeleted = true;
-            }
-        }
-    }
 
     // Every element moved, block by block on as many threads as asked: a block writes only
     // its own elements' vertices and faces and reads decompositions made before, and an
@@ -495,7 +539,6 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
                 if (scale != 1.0f) m = m * scale;
                 outTransforms.push_back(m);
             }
-    return anyDeleted;
 }
 
 bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Matrix3>& outTransforms,
@@ -530,14 +573,9 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
             if (out.getNumVerts() || out.getNumFaces()) EmptyMesh(out);
             return true;
         }
+        if (info.removedVertexCount > 0 || info.removedFaceCount > 0) placeElements(assembly, st.boxMode);
         const bool rebuild = prepareOutput(out, source, forceRebuild, !st.hideFaces && hideModeChanged);
-        // Only the removed elements' own vertices go: a shown element keeps every vertex,
-        // used by a face or not, so the offsets stay valid next time.
-        if (assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale,
-                             options.threads)) {
-            out.DeleteFaceSet(deleteFaces_);
-            out.DeleteVertSet(deleteVerts_);
-        }
+        assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale, options.threads);
         if (rebuild) {
             // The old topology's edges and normals go; the new ones are built when something
             // asks for them (drawing, picking), so a mesh nobody draws that way never pays.
