@@ -4,6 +4,7 @@
 // through decomp_affine one by one and get the general polar decomposition.
 
 #include "cachefile/transform_blend.h"
+#include "cachefile/wide_vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ using Lanes = float[kPartCount][L];
 // into rigid[i] (1 or 0, a float like the rest so that the loop keeps one vector width).
 // Lanes that fail are written too, with meaningless values. Local arrays throughout: the
 // compiler then knows that no store overlaps another.
-void RigidLanes(const Entries& e, Lanes& out, float (&rigid)[L]) {
+[[gnu::always_inline]] inline void RigidLanes(const Entries& e, Lanes& out, float (&rigid)[L]) {
     for (size_t i = 0; i < L; ++i) {
         const float a00 = e[0][i], a01 = e[1][i], a02 = e[2][i], a10 = e[3][i], a11 = e[4][i], a12 = e[5][i];
         const float a20 = e[6][i], a21 = e[7][i], a22 = e[8][i];
@@ -148,7 +149,8 @@ void SampleDecompositions::ensure(size_t first, size_t lanes) {
         }
 }
 
-void SampleDecompositions::buildBlock(size_t first) {
+// In two versions (see wide_vectors.h), with the rigid loop inlined into each.
+TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
     const uint8_t* records = records_;
     const size_t stride = stride_;
     float* const out[kPartCount] = {
