@@ -1,12 +1,15 @@
 #include "cachefile/worker_pool.h"
 
+#include <chrono>
+
 namespace TesselTools {
 
 namespace {
 
-// Polls for the next loop before sleeping: frames come a fraction of a millisecond apart,
-// and a sleeping worker takes longer than that to wake on a busy machine.
-constexpr int kSpins = 2048;
+// How long a worker polls for the next loop before it sleeps: frames come a fraction of a
+// millisecond apart, and a sleeping worker takes a good part of that to wake. It yields
+// while it polls, so other work on the machine keeps its processor.
+constexpr std::chrono::microseconds kPoll{1000};
 
 } // namespace
 
@@ -72,7 +75,8 @@ void WorkerPool::takeChunks() {
 void WorkerPool::workerLoop() {
     unsigned seen = 0;
     for (;;) {
-        for (int i = 0; i < kSpins && generation_.load(std::memory_order_acquire) == seen; ++i)
+        for (auto until = std::chrono::steady_clock::now() + kPoll;
+             generation_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until;)
             std::this_thread::yield();
         {
             std::unique_lock<std::mutex> lock(mutex_);
