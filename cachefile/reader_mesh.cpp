@@ -512,18 +512,22 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         // Whole blocks per chunk.
         size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
         grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
-        // While samples are still being read, the second chunk touches the pages of the block
-        // the next sample will be read into (the calling thread takes the first), so that its
-        // read does not pay for fresh memory. Whole chunks of indices: the elements' chunks
-        // stay whole blocks.
+        // While samples are still being read, the chunks after the first (which the calling
+        // thread takes) touch the pages of the block the next sample will be read into, a share
+        // each, so that its read does not pay for fresh memory. Whole chunks of indices: the
+        // elements' chunks stay whole blocks.
         const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
-        uint8_t* warm = warmSpareBlock(bytes);
+        uint8_t* warm = size_t(count) >= grain ? warmSpareBlock(bytes) : nullptr;
         constexpr size_t kPage = 4096;
         const size_t pages = warm ? (bytes + kPage - 1) / kPage : 0;
-        const size_t lead = std::min(grain, size_t(count)), touch = (pages + grain - 1) / grain * grain;
+        const size_t shares = std::min(size_t(workers->threads() - 1), (pages + 15) / 16);
+        const size_t lead = grain, touch = shares * grain;
         auto work = [&](size_t begin, size_t end) {
             if (begin < lead) move(begin, std::min(end, lead));
-            for (size_t p = std::max(begin, lead); p < std::min(end, lead + pages); ++p) warm[(p - lead) * kPage] = 0;
+            if (begin >= lead && begin < lead + touch) {
+                const size_t share = (begin - lead) / grain;
+                for (size_t p = share * pages / shares; p < (share + 1) * pages / shares; ++p) warm[p * kPage] = 0;
+            }
             if (end > lead + touch) move(std::max(begin, lead + touch) - touch, end - touch);
         };
         workers->run(touch + size_t(count), grain, work);
