@@ -61,12 +61,16 @@ void ReadTransformSectionLoop(benchmark::State& state, const std::string& path) 
 
 void TransformPieces(const Point3* in, Point3* out, const int32_t* counts, const Point3* matrices, int pieces) {
     for (int n = 0; n < pieces; ++n, matrices += 4) {
-        const Point3 r0 = matrices[0], r1 = matrices[1], r2 = matrices[2], r3 = matrices[3];
+        // Each entry in a local of its own: the compiler keeps them in registers (rows copied
+        // as whole points went through the stack, a third slower for small pieces).
+        const float m0 = matrices[0].x, m1 = matrices[0].y, m2 = matrices[0].z, m3 = matrices[1].x;
+        const float m4 = matrices[1].y, m5 = matrices[1].z, m6 = matrices[2].x, m7 = matrices[2].y;
+        const float m8 = matrices[2].z, m9 = matrices[3].x, m10 = matrices[3].y, m11 = matrices[3].z;
         const int count = counts[n];
         for (int k = 0; k < count; ++k) {
             const Point3 p = in[k];
-            out[k] = Point3{r0.x * p.x + r1.x * p.y + r2.x * p.z + r3.x, r0.y * p.x + r1.y * p.y + r2.y * p.z + r3.y,
-                            r0.z * p.x + r1.z * p.y + r2.z * p.z + r3.z};
+            out[k] = Point3{m0 * p.x + m3 * p.y + m6 * p.z + m9, m1 * p.x + m4 * p.y + m7 * p.z + m10,
+                            m2 * p.x + m5 * p.y + m8 * p.z + m11};
         }
         in += count;
         out += count;

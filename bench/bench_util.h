@@ -38,8 +38,9 @@ void ReadTransformSectionLoop(benchmark::State& state, const std::string& path);
 
 // The floor of assembling a frame: every vertex of every piece moved by that piece's float
 // 4x3 matrix (four rows: the x, y and z axes, then the translation), from one buffer into
-// another. counts holds each piece's vertex count. Of the loops tried (this one, and flat
-// float arrays with restrict pointers, which the compiler handles worse) the fastest.
+// another. counts holds each piece's vertex count. Of the loops tried (this one, the same
+// with each matrix row copied as a point, and flat float arrays with restrict pointers,
+// which the compiler handles worse) the fastest.
 void TransformPieces(const Point3* in, Point3* out, const int32_t* counts, const Point3* matrices, int pieces);
 
 struct Ratio {

@@ -59,8 +59,9 @@ struct CacheInfo {
     BitArray hideChanged, removeChanged, matChanged;
     int32_t removedFaceCount = 0, removedVertexCount = 0;
 
-    // Decompositions of the stored transforms, made for a whole loaded sample at its first
-    // blend; a sample's entries go at the next selection after it is unloaded.
+    // Decompositions of the stored transforms of a loaded sample, each block of elements taken
+    // apart at its first blend; a sample's entries go at the next selection after it is
+    // unloaded, or to make room while samples are still being read.
     std::vector<SampleDecompositions> decomposed; // by sample, empty when none
     std::vector<int32_t> decomposedSamples;       // samples with entries
 };
@@ -92,7 +93,7 @@ struct DeformIndex {
 struct ElementSpan {
     int sv = 0, sf = 0, ov = 0, of = 0;
     int nv = 0, nf = 0;
-    bool kept = true; // a removed element takes room in the output only while a rebuilt copy holds it
+    bool kept = true; // a removed element takes no room in the output
 
     void Advance() {
         sv += nv;
@@ -226,21 +227,28 @@ private:
     // The element transform at a selection (sample, or blend of two), without unit scale.
     Matrix3 elementTransform(int n, const ElementPlayState& e);
     // The same for the elements first .. first + lanes - 1 (lanes <= kBlendLanes) into out,
-    // blended as one block. Their samples' decompositions must be made already when this
-    // runs on several threads.
+    // blended as one block. Their samples' decompositions must be set up already when this
+    // runs on several threads; the block's own are taken apart here.
     void blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out);
+    // The same with unit scale, as the rows of each transform (12 floats), for the vertex loops.
+    void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, float (*rows)[12]);
     DecomposedTransform decomposition(int n, int s);
     // Frees the decompositions of samples no longer loaded (all of them when all is set).
     void dropDecompositions(bool all);
     // Reads key k of the deformation section into the key cache through f.
     bool readDeformKey(std::FILE* f, int k);
     // The steps of buildMesh: the deformed positions of the frame (false when another file
-    // took the path); the output made a copy of source when it must be rebuilt (answered),
-    // else its hidden flags cleared when clearHidden; every element moved and its faces
-    // rewritten where they changed (answers whether removed elements were marked for deletion).
+    // took the path); the output made a copy of source without the removed elements when it
+    // must be rebuilt (answered), else its hidden flags cleared when clearHidden; every
+    // element moved and its faces rewritten where they changed.
     bool deformForFrame(const CachePlayState& state, MeshBuildOptions& options);
     bool prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden);
-    bool assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
+    // Where each element goes in an output without the removed elements (placements_).
+    void placeElements(const MeshAssembly& assembly, bool box);
+    // out becomes source without the removed elements, as copying it all and deleting them
+    // would leave it, copying only what stays.
+    void copyKept(Mesh& out, const Mesh& source);
+    void assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
                           const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale, int threads);
 
     std::optional<format::Header> header_;
@@ -258,12 +266,24 @@ private:
     // evaluation reads into memory it already has.
     static constexpr size_t kSpareSamples = 4;
     std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
+    // A new spare block of bytes, for a frame on several threads to touch while samples are
+    // still being read; null when a spare is there already or every sample is loaded.
+    uint8_t* warmSpareBlock(size_t bytes);
     std::vector<SampleDecompositions> spareDecompositions_;
-    // The decompositions of sample s (when loaded), made before elements are moved in parallel.
+    // The decompositions of sample s (when loaded), set up before elements are moved in
+    // parallel; each block is taken apart when first used.
     void prepareDecompositions(int s);
+    // The same for the frame being built, on the calling thread: marks s as used by it, and
+    // makes room first unless keepAllDecompositions_ (the frame is built under Pre-Load):
+    // the decompositions of kKeptDecompositions samples are kept.
+    void useDecompositions(int s);
+    bool keepAllDecompositions_ = false;
+    static constexpr size_t kKeptDecompositions = 4;
+    std::vector<uint64_t> decompositionUse_; // by sample: the frame that last used its decompositions
+    uint64_t frameStamp_ = 0;
     // Scratch of the assembly, kept so a frame allocates nothing.
     std::vector<float> deformed_;
-    BitArray deleteFaces_, deleteVerts_;
+    BitArray deleteFaces_; // the removed elements' faces, for the explicit normals of a rebuild
     struct Placement {
         ElementSpan span;
         bool removed = false;
@@ -274,6 +294,12 @@ private:
     // buildMesh is building, 1 outside it.
     WorkerPool* pool(int threads);
     int frameThreads_ = 1;
+    // The last selection of every element found them all at one position, so they share
+    // their samples and fraction (the frame then decides once what it can).
+    bool sharedSelection_ = false;
+    // Where each element starts in the combined full mesh (vertices, faces), plus the end:
+    // the assembly reads these instead of the element table.
+    std::vector<int32_t> vertexStarts_, faceStarts_;
 };
 
 } // namespace TesselTools

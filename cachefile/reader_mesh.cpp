@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace TesselTools {
 
@@ -19,23 +20,41 @@ namespace {
 
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
 
-// The same arithmetic as Point3 * Matrix3, inlined over a run of vertices.
-void TransformPoints(const Point3* in, Point3* out, int count, const Matrix3& m) {
-    const Point3 r0 = m[0], r1 = m[1], r2 = m[2], r3 = m[3];
+// A transform as the vertex loops take it: its four rows of three, one after the other.
+using Rows = float[12];
+static_assert(sizeof(Point3) == 3 * sizeof(float));
+
+void ToRows(const Matrix3& m, float scale, Rows& out) {
+    std::memcpy(out, m.GetAddr(), sizeof out);
+    if (scale != 1.0f)
+        for (float& v : out) v *= scale;
+}
+
+Matrix3 FromRows(const Rows& r) {
+    return Matrix3(Point3{r[0], r[1], r[2]}, Point3{r[3], r[4], r[5]}, Point3{r[6], r[7], r[8]},
+                   Point3{r[9], r[10], r[11]});
+}
+
+// The same arithmetic as Point3 * Matrix3, inlined over a run of vertices. The entries are
+// taken into locals first: the output could alias them as far as the compiler knows.
+void TransformPoints(const Point3* in, Point3* out, int count, const Rows& m) {
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5];
+    const float m6 = m[6], m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
     for (int k = 0; k < count; ++k) {
         const Point3 p = in[k];
-        out[k] = Point3{r0.x * p.x + r1.x * p.y + r2.x * p.z + r3.x, r0.y * p.x + r1.y * p.y + r2.y * p.z + r3.y,
-                        r0.z * p.x + r1.z * p.y + r2.z * p.z + r3.z};
+        out[k] = Point3{m0 * p.x + m3 * p.y + m6 * p.z + m9, m1 * p.x + m4 * p.y + m7 * p.z + m10,
+                        m2 * p.x + m5 * p.y + m8 * p.z + m11};
     }
 }
 
 // Deformed positions come as three floats per vertex.
-void TransformFloats(const float* in, Point3* out, int count, const Matrix3& m) {
-    const Point3 r0 = m[0], r1 = m[1], r2 = m[2], r3 = m[3];
+void TransformFloats(const float* in, Point3* out, int count, const Rows& m) {
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5];
+    const float m6 = m[6], m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
     for (int k = 0; k < count; ++k, in += 3) {
         const float x = in[0], y = in[1], z = in[2];
-        out[k] = Point3{r0.x * x + r1.x * y + r2.x * z + r3.x, r0.y * x + r1.y * y + r2.y * z + r3.y,
-                        r0.z * x + r1.z * y + r2.z * z + r3.z};
+        out[k] = Point3{m0 * x + m3 * y + m6 * z + m9, m1 * x + m4 * y + m7 * z + m10,
+                        m2 * x + m5 * y + m8 * z + m11};
     }
 }
 
@@ -65,7 +84,7 @@ using Span = ElementSpan;
 // The element's vertices moved by m into dst: deformed positions where the deformation
 // covers them, the source's elsewhere.
 void MoveVertices(const std::vector<float>& deformed, const Mesh& source, Point3* dst, const Span& at,
-                  const Matrix3& m) {
+                  const Rows& m) {
     const size_t deformedVerts = deformed.size() / 3;
     const size_t sv = size_t(at.sv);
     if (sv + size_t(at.nv) <= deformedVerts) {
@@ -122,15 +141,41 @@ void tsCacheReader::prepareDecompositions(int s) {
         sample = std::move(spareDecompositions_.back());
         spareDecompositions_.pop_back();
     }
-    sample.build(sampleBlocks_[size_t(s)].get(), format::TransformRecord::kBytes, size_t(header_->numNodes),
-                 pool(frameThreads_));
+    sample.reset(sampleBlocks_[size_t(s)].get(), format::TransformRecord::kBytes, size_t(header_->numNodes));
     info_->decomposedSamples.push_back(s);
+}
+
+void tsCacheReader::useDecompositions(int s) {
+    if (!isSampleLoaded(s)) return;
+    if (decompositionUse_.size() != size_t(header_->numSamples)) decompositionUse_.assign(size_t(header_->numSamples), 0);
+    decompositionUse_[size_t(s)] = frameStamp_;
+    const std::vector<SampleDecompositions>& all = info_->decomposed;
+    if (s < int(all.size()) && !all[size_t(s)].empty()) return;
+    // Under Stream and Per-Sample the decompositions of the few samples the last frames used
+    // are kept, the others give their memory to the next: a sweep then takes each new sample
+    // apart into memory it already has. Pre-Load keeps every one.
+    if (!keepAllDecompositions_) {
+        std::vector<int32_t>& made = info_->decomposedSamples;
+        while (made.size() >= kKeptDecompositions) {
+            auto oldest = std::min_element(made.begin(), made.end(), [&](int32_t a, int32_t b) {
+                return decompositionUse_[size_t(a)] < decompositionUse_[size_t(b)];
+            });
+            if (decompositionUse_[size_t(*oldest)] == frameStamp_) break; // all in use by this frame
+            SampleDecompositions& gone = info_->decomposed[size_t(*oldest)];
+            if (spareDecompositions_.size() < kSpareSamples) spareDecompositions_.push_back(std::move(gone));
+            gone = SampleDecompositions();
+            made.erase(oldest);
+        }
+    }
+    prepareDecompositions(s);
 }
 
 DecomposedTransform tsCacheReader::decomposition(int n, int s) {
     if (!isSampleLoaded(s)) return kIdentityParts;
     prepareDecompositions(s);
-    return info_->decomposed[size_t(s)].at(size_t(n));
+    SampleDecompositions& sample = info_->decomposed[size_t(s)];
+    sample.ensure(size_t(n), 1);
+    return sample.at(size_t(n));
 }
 
 void tsCacheReader::dropDecompositions(bool all) {
@@ -169,10 +214,12 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
     }
     bool general[kBlendLanes] = {};
     if (uniform) {
-        prepareDecompositions(s0); // made already while a frame is built
+        prepareDecompositions(s0); // set up already while a frame is built
         prepareDecompositions(s1);
-        const SampleDecompositions& a = info_->decomposed[size_t(s0)];
-        const SampleDecompositions& b = info_->decomposed[size_t(s1)];
+        SampleDecompositions& a = info_->decomposed[size_t(s0)];
+        SampleDecompositions& b = info_->decomposed[size_t(s1)];
+        a.ensure(first, lanes);
+        b.ensure(first, lanes);
         float t[kBlendLanes];
         for (float& v : t) v = t0;
         BlendLanes in{};
@@ -203,6 +250,24 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
     }
 }
 
+void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale,
+                              float (*rows)[12]) {
+    const ElementPlayState& lead = state.elements[first];
+    if (sharedSelection_ && !lead.interpolate && isSampleLoaded(lead.sampleIndex)) {
+        // One sample for every element: its records are the rows.
+        const uint8_t* record = sampleBlocks_[size_t(lead.sampleIndex)].get() + first * format::TransformRecord::kBytes;
+        for (size_t lane = 0; lane < lanes; ++lane, record += format::TransformRecord::kBytes) {
+            std::memcpy(rows[lane], record, 12 * sizeof(float));
+            if (scale != 1.0f)
+                for (size_t k = 0; k < 12; ++k) rows[lane][k] *= scale;
+        }
+        return;
+    }
+    Matrix3 transforms[kBlendLanes];
+    blockTransforms(first, lanes, state, transforms);
+    for (size_t lane = 0; lane < lanes; ++lane) ToRows(transforms[lane], scale, rows[lane]);
+}
+
 bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& assembly) {
     error_ = kErrNone;
     if (!keepFileOpen_) unloadSamples();
@@ -225,24 +290,37 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
-    // Every sample a blend reads is taken apart here, before the elements may be moved on
-    // several threads (removed ones too: a block blends its removed elements with the rest).
+    // Every sample a blend reads is set up here to be taken apart, block by block by whoever
+    // moves that block, before the elements may be moved on several threads (removed ones
+    // too: a block blends its removed elements with the rest).
+    // Elements that share their selection read their stored visibility from one record block.
+    const ElementPlayState* elements = state.elements.data();
+    const uint8_t* sharedRecords = nullptr;
+    ++frameStamp_;
+    if (sharedSelection_ && count > 0) {
+        if (elements[0].interpolate) {
+            useDecompositions(elements[0].sampleIndex);
+            useDecompositions(elements[0].nextSample);
+        }
+        if (storedVisibility && isSampleLoaded(elements[0].sampleIndex))
+            sharedRecords = sampleBlocks_[size_t(elements[0].sampleIndex)].get() + format::TransformRecord::kOffVisible;
+    }
     int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
     for (size_t i = 0; i < count; ++i) {
-        const ElementPlayState& e = state.elements[i];
-        const ElementVisibility v =
-            DecideVisibility(e, st, !storedVisibility || sampleVisible(int(i), e.sampleIndex));
+        const ElementPlayState& e = elements[i];
+        const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
+                                                                 : sampleVisible(int(i), e.sampleIndex));
+        const ElementVisibility v = DecideVisibility(e, st, visible);
         const int32_t material = DecideMaterial(v, e, st);
-        if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
-            prepareDecompositions(e.sampleIndex);
-            prepareDecompositions(e.nextSample);
+        if (!sharedSelection_ && e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
+            useDecompositions(e.sampleIndex);
+            useDecompositions(e.nextSample);
             prepared0 = e.sampleIndex;
             prepared1 = e.nextSample;
         }
         if (v.removed()) {
-            const ElementInfo& el = info.elements[i];
-            info.removedFaceCount += st.boxMode ? 12 : el.numFaces;
-            info.removedVertexCount += st.boxMode ? 8 : el.numVerts;
+            info.removedFaceCount += st.boxMode ? 12 : faceStarts_[i + 1] - faceStarts_[i];
+            info.removedVertexCount += st.boxMode ? 8 : vertexStarts_[i + 1] - vertexStarts_[i];
         }
         if (v.removed() != assembly.removed[i]) {
             assembly.removed.Set(i, v.removed());
@@ -269,14 +347,79 @@ bool tsCacheReader::deformForFrame(const CachePlayState& state, MeshBuildOptions
     deformed_.clear();
     if (state.settings.boxMode) return true;
     const int count = header_->numNodes;
-    options.times.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const ElementPlayState& e = state.elements[size_t(i)];
-        options.times.push_back(float(e.sampleIndex) + e.sampleFraction);
-    }
+    options.times.resize(size_t(count));
+    const ElementPlayState* e = state.elements.data();
+    if (sharedSelection_)
+        std::fill(options.times.begin(), options.times.end(), float(e[0].sampleIndex) + e[0].sampleFraction);
+    else
+        for (size_t i = 0; i < size_t(count); ++i) options.times[i] = float(e[i].sampleIndex) + e[i].sampleFraction;
     evaluateDeformation(options.times, options.loadType, deformed_);
     // Keys of another file at the path were not read: the frame would be wrong.
     return !fileChanged();
+}
+
+void tsCacheReader::placeElements(const MeshAssembly& assembly, bool box) {
+    const int count = header_->numNodes;
+    placements_.resize(size_t(count));
+    Span at;
+    for (int i = 0; i < count; ++i, at.Advance()) {
+        const size_t bit = size_t(i);
+        at.nv = box ? 8 : vertexStarts_[bit + 1] - vertexStarts_[bit];
+        at.nf = box ? 12 : faceStarts_[bit + 1] - faceStarts_[bit];
+        at.kept = !assembly.removed[bit];
+        placements_[bit] = {at, !at.kept};
+    }
+}
+
+void tsCacheReader::copyKept(Mesh& out, const Mesh& source) {
+    const CacheInfo& info = *info_;
+    const size_t keptFaces = size_t(source.getNumFaces() - info.removedFaceCount);
+    out.verts.clear();
+    out.verts.reserve(size_t(source.getNumVerts() - info.removedVertexCount));
+    out.faces.clear();
+    out.faces.reserve(keptFaces);
+    out.faceSel.SetSize(keptFaces);
+    out.faceSel.ClearAll();
+    out.setNumMaps(source.getNumMaps(), true);
+    for (int ch = -NUM_HIDDENMAPS; ch < source.getNumMaps(); ++ch) {
+        const MeshMap& from = source.Map(ch);
+        MeshMap& to = out.Map(ch);
+        to.on = from.on;
+        to.tv = from.tv; // map vertices stay as they are; only map faces go with their faces
+        if (from.on) to.tf.clear();
+        else to.tf = from.tf;
+    }
+    const MeshNormalSpec* normals = source.GetSpecifiedNormals();
+    if (normals) deleteFaces_.SetSize(size_t(source.getNumFaces())), deleteFaces_.ClearAll();
+    for (const Placement& place : placements_) {
+        const Span& at = place.span;
+        if (place.removed) {
+            if (normals)
+                for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.sf + j));
+            continue;
+        }
+        out.verts.insert(out.verts.end(), source.verts.begin() + at.sv, source.verts.begin() + at.sv + at.nv);
+        // Its faces use its own vertices only (checked on open): they move down by the
+        // removed vertices before it.
+        const DWORD down = DWORD(at.sv - at.ov);
+        for (int j = 0; j < at.nf; ++j) {
+            Face f = source.faces[size_t(at.sf + j)];
+            for (DWORD& v : f.v) v -= down;
+            out.faces.push_back(f);
+            if (source.faceSel[size_t(at.sf + j)]) out.faceSel.Set(size_t(at.of + j));
+        }
+        for (int ch = -NUM_HIDDENMAPS; ch < source.getNumMaps(); ++ch)
+            if (const MeshMap& from = source.Map(ch); from.on)
+                out.Map(ch).tf.insert(out.Map(ch).tf.end(), from.tf.begin() + at.sf, from.tf.begin() + at.sf + at.nf);
+    }
+    if (normals) {
+        out.SpecifyNormals();
+        MeshNormalSpec& to = *out.GetSpecifiedNormals();
+        to = *normals;
+        to.DeleteFaces(deleteFaces_);
+    } else {
+        out.ClearSpecifiedNormals();
+    }
 }
 
 bool tsCacheReader::prepareOutput(Mesh& out, const Mesh& source, bool forceRebuild, bool clearHidden) {
@@ -286,11 +429,10 @@ bool tsCacheReader::prepareOutput(Mesh& out, const Mesh& source, bool forceRebui
                          out.getNumVerts() != sourceVerts - info.removedVertexCount ||
                          out.getNumFaces() != sourceFaces - info.removedFaceCount;
     if (rebuild) {
-        CopyMesh(out, source);
-        deleteFaces_.SetSize(size_t(sourceFaces));
-        deleteFaces_.ClearAll();
-        deleteVerts_.SetSize(size_t(sourceVerts));
-        deleteVerts_.ClearAll();
+        // Only the removed elements' own vertices go: a shown element keeps every vertex,
+        // used by a face or not, so the offsets stay valid next time.
+        if (info.removedVertexCount > 0 || info.removedFaceCount > 0) copyKept(out, source);
+        else CopyMesh(out, source);
     } else if (clearHidden) {
         for (Face& f : out.faces) f.SetHide(false);
     }
@@ -303,7 +445,13 @@ WorkerPool* tsCacheReader::pool(int threads) {
     return pool_.get();
 }
 
-bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
+uint8_t* tsCacheReader::warmSpareBlock(size_t bytes) {
+    if (!spareBlocks_.empty() || allSamplesLoaded()) return nullptr;
+    spareBlocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
+    return spareBlocks_.back().get();
+}
+
+void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
                                      const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale,
                                      int threads) {
     const CacheInfo& info = *info_;
@@ -311,28 +459,9 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const bool box = st.boxMode;
     const int count = header_->numNodes;
 
-    // Where every element goes, and what a rebuilt copy loses: one pass on this thread.
-    // Without removed elements every element sits where it sits in the source.
+    // Without removed elements every element sits where it sits in the source; with them,
+    // where placeElements put it.
     const bool anyRemoved = info.removedVertexCount > 0 || info.removedFaceCount > 0;
-    bool anyDeleted = false;
-    if (anyRemoved) {
-        placements_.resize(size_t(count));
-        Span at;
-        for (int i = 0; i < count; ++i, at.Advance()) {
-            const size_t bit = size_t(i);
-            const bool removed = assembly.removed[bit];
-            const ElementInfo& el = info.elements[bit];
-            at.nv = box ? 8 : el.numVerts;
-            at.nf = box ? 12 : el.numFaces;
-            at.kept = !removed || rebuild;
-            placements_[bit] = {at, removed};
-            if (removed && rebuild) {
-                for (int j = 0; j < at.nf; ++j) deleteFaces_.Set(size_t(at.of + j));
-                for (int k = 0; k < at.nv; ++k) deleteVerts_.Set(size_t(at.ov + k));
-                anyDeleted = true;
-            }
-        }
-    }
 
     // Every element moved, block by block on as many threads as asked: a block writes only
     // its own elements' vertices and faces and reads decompositions made before, and an
@@ -340,9 +469,12 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const MeshNormalSpec* sourceNormals = box ? nullptr : source.GetSpecifiedNormals();
     MeshNormalSpec* outNormals = sourceNormals ? out.GetSpecifiedNormals() : nullptr;
     const FaceWrite normals{sourceNormals && outNormals ? sourceNormals : nullptr, outNormals};
+    // A motion-only frame leaves every face as it is.
+    const bool facesChange = rebuild || normals.sourceNormals || info.hideChanged.AnyBitSet() ||
+                             info.matChanged.AnyBitSet();
     auto moveBlock = [&](size_t first, size_t lanes) {
-        Matrix3 transforms[kBlendLanes];
-        blockTransforms(first, lanes, state, transforms);
+        Rows rows[kBlendLanes];
+        blockRows(first, lanes, state, scale, rows);
         for (size_t lane = 0; lane < lanes; ++lane) {
             const size_t bit = first + lane;
             Span span;
@@ -350,22 +482,26 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
                 const Placement& place = placements_[bit];
                 if (place.removed) continue;
                 span = place.span;
+            } else if (box) {
+                span.sv = span.ov = 8 * int(bit);
+                span.sf = span.of = 12 * int(bit);
+                span.nv = 8;
+                span.nf = 12;
             } else {
-                const ElementInfo& el = info.elements[bit];
-                span.sv = span.ov = box ? 8 * int(bit) : el.vertOffset;
-                span.sf = span.of = box ? 12 * int(bit) : el.faceOffset;
-                span.nv = box ? 8 : el.numVerts;
-                span.nf = box ? 12 : el.numFaces;
+                span.sv = span.ov = vertexStarts_[bit];
+                span.sf = span.of = faceStarts_[bit];
+                span.nv = vertexStarts_[bit + 1] - span.sv;
+                span.nf = faceStarts_[bit + 1] - span.sf;
             }
-            Matrix3 m = transforms[lane];
-            if (scale != 1.0f) m = m * scale;
-            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, m);
+            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, rows[lane]);
+            if (!facesChange) continue;
             FaceWrite write = normals;
             write.setHide = rebuild || info.hideChanged[bit];
             write.setMat = rebuild || info.matChanged[bit];
             write.hidden = assembly.hidden[bit];
             write.material = assembly.materials[bit];
-            if (write.setHide || write.setMat || write.sourceNormals) WriteFaces(out, source, span, m, write);
+            if (write.setHide || write.setMat || write.sourceNormals)
+                WriteFaces(out, source, span, FromRows(rows[lane]), write);
         }
     };
     auto move = [&](size_t begin, size_t end) {
@@ -376,30 +512,51 @@ bool tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         // Whole blocks per chunk.
         size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
         grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
-        workers->run(size_t(count), grain, move);
+        // While samples are still being read, the chunks after the first (which the calling
+        // thread takes) touch the pages of the block the next sample will be read into, a share
+        // each, so that its read does not pay for fresh memory. Whole chunks of indices: the
+        // elements' chunks stay whole blocks.
+        const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
+        uint8_t* warm = size_t(count) >= grain ? warmSpareBlock(bytes) : nullptr;
+        constexpr size_t kPage = 4096;
+        const size_t pages = warm ? (bytes + kPage - 1) / kPage : 0;
+        const size_t shares = std::min(size_t(workers->threads() - 1), (pages + 15) / 16);
+        const size_t lead = grain, touch = shares * grain;
+        auto work = [&](size_t begin, size_t end) {
+            if (begin < lead) move(begin, std::min(end, lead));
+            if (begin >= lead && begin < lead + touch) {
+                const size_t share = (begin - lead) / grain;
+                for (size_t p = share * pages / shares; p < (share + 1) * pages / shares; ++p) warm[p * kPage] = 0;
+            }
+            if (end > lead + touch) move(std::max(begin, lead + touch) - touch, end - touch);
+        };
+        workers->run(touch + size_t(count), grain, work);
     } else {
         move(0, size_t(count));
     }
 
     // The hidden elements' transforms, for their markers, in element order.
-    if (st.isViewport)
+    if (st.isViewport && assembly.hidden.AnyBitSet())
         for (int i = 0; i < count; ++i)
             if (assembly.hidden[size_t(i)] && !(anyRemoved && placements_[size_t(i)].removed)) {
                 Matrix3 m = elementTransform(i, state.elements[size_t(i)]);
                 if (scale != 1.0f) m = m * scale;
                 outTransforms.push_back(m);
             }
-    return anyDeleted;
 }
 
 bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Matrix3>& outTransforms,
                               CachePlayState& state, MeshBuildOptions& options, bool forceRebuild) {
     options.times.clear();
     frameThreads_ = std::max(1, options.threads);
+    keepAllDecompositions_ = options.loadType == 2;
     struct Restore {
-        int& count;
-        ~Restore() { count = 1; }
-    } restore{frameThreads_};
+        tsCacheReader& reader;
+        ~Restore() {
+            reader.frameThreads_ = 1;
+            reader.keepAllDecompositions_ = false;
+        }
+    } restore{*this};
     try {
         if (!updateElementStates(state, assembly)) {
             EmptyMesh(out);
@@ -420,14 +577,9 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
             if (out.getNumVerts() || out.getNumFaces()) EmptyMesh(out);
             return true;
         }
+        if (info.removedVertexCount > 0 || info.removedFaceCount > 0) placeElements(assembly, st.boxMode);
         const bool rebuild = prepareOutput(out, source, forceRebuild, !st.hideFaces && hideModeChanged);
-        // Only the removed elements' own vertices go: a shown element keeps every vertex,
-        // used by a face or not, so the offsets stay valid next time.
-        if (assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale,
-                             options.threads)) {
-            out.DeleteFaceSet(deleteFaces_);
-            out.DeleteVertSet(deleteVerts_);
-        }
+        assembleElements(out, outTransforms, state, assembly, source, rebuild, options.unitScale, options.threads);
         if (rebuild) {
             // The old topology's edges and normals go; the new ones are built when something
             // asks for them (drawing, picking), so a mesh nobody draws that way never pays.
@@ -457,7 +609,9 @@ bool tsCacheReader::elementBoxMesh(Mesh& out, int element, CachePlayState& state
         if (!selectSamples(state, element)) return false;
         const Mesh& box = elementBox(element);
         if (out.getNumVerts() != 8 || out.getNumFaces() != 12) CopyMesh(out, box);
-        TransformPoints(box.verts.data(), out.verts.data(), 8, elementTransform(element, state.elements[size_t(element)]));
+        Rows m;
+        ToRows(elementTransform(element, state.elements[size_t(element)]), 1.0f, m);
+        TransformPoints(box.verts.data(), out.verts.data(), 8, m);
         return true;
     } catch (...) {
         error_ = kErrException;

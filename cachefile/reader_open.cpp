@@ -273,6 +273,9 @@ void tsCacheReader::resetToEmpty() {
     sampleBlocks_.shrink_to_fit();
     spareBlocks_.clear();
     spareDecompositions_.clear();
+    vertexStarts_.clear();
+    faceStarts_.clear();
+    decompositionUse_.clear();
     start_ = end_ = kNoTime;
     step_ = version_ = 0;
     close();
@@ -362,6 +365,14 @@ bool tsCacheReader::readElements() {
     for (const auto& entry : info->channelTotals)
         if (!ReadChannel(in, *info, entry.first, fullMesh_.Map(entry.first))) return false;
     if (normalSet) normalSet->CheckNormals(fullMesh_);
+    vertexStarts_.clear();
+    faceStarts_.clear();
+    for (const ElementInfo& e : info->elements) {
+        vertexStarts_.push_back(e.vertOffset);
+        faceStarts_.push_back(e.faceOffset);
+    }
+    vertexStarts_.push_back(info->totalVerts);
+    faceStarts_.push_back(info->totalFaces);
     info_ = std::move(info);
     sampleBlocks_.resize(size_t(h.numSamples));
     elementMeshes_.resize(size_t(h.numNodes));

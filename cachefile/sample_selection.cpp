@@ -15,6 +15,15 @@ constexpr float kMaxSamplePosition = 1.0e9f;
 
 } // namespace
 
+void CopySelection(ElementPlayState& dst, const ElementPlayState& src) {
+    dst.inPlayRange = src.inPlayRange;
+    dst.notStarted = src.notStarted;
+    dst.interpolate = src.interpolate;
+    dst.sampleIndex = src.sampleIndex;
+    dst.sampleFraction = src.sampleFraction;
+    dst.nextSample = src.nextSample;
+}
+
 void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid) {
     e.inPlayRange = true;
     e.notStarted = false;
@@ -181,16 +190,30 @@ bool tsCacheReader::selectSamples(CachePlayState& state, int element) {
     if (element >= count) return false;
     if (state.elements.size() < size_t(count)) state.elements.resize(size_t(count));
     dropDecompositions(false);
-
     const SampleGrid grid{header_->step, header_->numSamples};
     const int first = element < 0 ? 0 : element, end = element < 0 ? count : element + 1;
-    // Each element's selection is its own: spread over the threads of the frame being built.
-    auto select = [&](size_t begin, size_t stop) {
-        for (size_t i = begin; i < stop; ++i) SelectSample(state.elements[size_t(first) + i], state.settings, grid);
-    };
-    WorkerPool* workers = pool(frameThreads_);
-    if (workers && end - first > 1024) workers->run(size_t(end - first), size_t(end - first) / size_t(4 * workers->threads()) + 1, select);
-    else select(0, size_t(end - first));
+    ElementPlayState* elements = state.elements.data();
+    // Elements at one position share one selection (it depends on nothing else): the
+    // common frame without groups or activation selects once.
+    const float at = first < end ? elements[first].position : 0.0f;
+    bool shared = true;
+    for (int i = first + 1; i < end; ++i) shared &= elements[i].position == at;
+    sharedSelection_ = shared && first < end;
+    if (sharedSelection_) {
+        ElementPlayState& lead = elements[first];
+        SelectSample(lead, state.settings, grid);
+        for (int i = first + 1; i < end; ++i) CopySelection(elements[i], lead);
+    } else {
+        // Each element's selection is its own: spread over the threads of the frame being built.
+        auto select = [&](size_t begin, size_t stop) {
+            for (size_t i = begin; i < stop; ++i) SelectSample(elements[size_t(first) + i], state.settings, grid);
+        };
+        WorkerPool* workers = pool(frameThreads_);
+        if (workers && end - first > 1024)
+            workers->run(size_t(end - first), size_t(end - first) / size_t(4 * workers->threads()) + 1, select);
+        else
+            select(0, size_t(end - first));
+    }
 
     // Loading as the elements ask reads each missing sample once, in order of first need.
     auto need = [this](int32_t s) {
@@ -199,8 +222,8 @@ bool tsCacheReader::selectSamples(CachePlayState& state, int element) {
         if (ok && !keepFileOpen_) close();
         return ok;
     };
-    for (int i = first; i < end; ++i) {
-        const ElementPlayState& e = state.elements[size_t(i)];
+    for (int i = first; i < (sharedSelection_ ? first + 1 : end); ++i) {
+        const ElementPlayState& e = elements[i];
         if (e.sampleIndex < 0) continue;
         if (!need(e.sampleIndex)) return false;
         if (e.interpolate && !need(e.nextSample)) return false;

@@ -18,5 +18,7 @@ struct SampleGrid {
 // (element_visibility.h) then removes the element. Never hangs or faults: a cache of one
 // sample (or none) shows that sample (or nothing).
 void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid);
+// The fields SelectSample fills, from src to dst.
+void CopySelection(ElementPlayState& dst, const ElementPlayState& src);
 
 } // namespace TesselTools

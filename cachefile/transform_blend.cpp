@@ -1,4 +1,5 @@
 #include "cachefile/transform_blend.h"
+#include "cachefile/wide_vectors.h"
 
 #include <cmath>
 
@@ -64,7 +65,7 @@ Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
 // orthogonal to q0, whose length is sin(theta) while the dot product is cos(theta); taking
 // the angle from both stays exact near 0 and near pi/2 alike. Equal quaternions give q0
 // itself, and for nearly equal ones sin(t theta) / |r| tends to t, the linear blend.
-void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
+TS_WIDE_VECTORS void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
     // Results in local arrays: the compiler then knows that no store overlaps an input.
     float m[12][L];
     bool general[L];

@@ -16,8 +16,6 @@
 
 namespace TesselTools {
 
-class WorkerPool;
-
 inline constexpr size_t kBlendLanes = 16;
 
 // The parts of one decomposition, as the arrays hold them.
@@ -36,24 +34,31 @@ struct DecomposedTransform {
 };
 DecomposedTransform Decompose(const Matrix3& m);
 
-// The decompositions of one sample's transforms, made all at once from its records (rows of
-// 4x3 floats, stride bytes apart), in arrays padded to whole blocks with the identity.
+// The decompositions of one sample's transforms from its records (rows of 4x3 floats,
+// stride bytes apart), block by block as they are first asked for, in arrays padded to whole
+// blocks with the identity. The thread that moves a block of elements takes that block
+// apart, so the parts are written where they are read next, and blocks are independent:
+// threads may ensure different blocks at once.
 class SampleDecompositions {
 public:
     bool empty() const { return count_ == 0; }
     size_t size() const { return count_; }
-    // Takes apart count records; blocks are spread over pool when given. Keeps the memory it
-    // has when count is unchanged.
-    void build(const uint8_t* records, size_t stride, size_t count, WorkerPool* pool);
+    // Over count records, none taken apart yet; records must stay while this is used. Keeps
+    // the memory it has when count is unchanged.
+    void reset(const uint8_t* records, size_t stride, size_t count);
+    // Takes apart the blocks that hold elements [first, first + lanes) and are not yet.
+    void ensure(size_t first, size_t lanes);
+    // Parts and flags of blocks ensured before.
     const float* part(BlendPart p) const { return data_.get() + size_t(p) * padded_; }
     const uint8_t* flags() const { return flags_.get(); }
     DecomposedTransform at(size_t n) const;
 
 private:
-    void buildBlock(const uint8_t* records, size_t stride, size_t first);
+    void buildBlock(size_t first);
     std::unique_ptr<float[]> data_;
-    std::unique_ptr<uint8_t[]> flags_;
-    size_t count_ = 0, padded_ = 0;
+    std::unique_ptr<uint8_t[]> flags_, made_; // made_: by block, 1 once taken apart
+    const uint8_t* records_ = nullptr;
+    size_t stride_ = 0, count_ = 0, padded_ = 0;
 };
 
 // A block of blends: for each part, where its kBlendLanes values of the first (a) and

@@ -1,12 +1,14 @@
 #pragma once
 // A small pool of worker threads that runs one loop over a range of indices at a time, the
-// calling thread taking its share. The range is cut into chunks of a fixed size that the
+// calling thread taking its share; a worker that wakes too late for a loop leaves it to the
+// others. The range is cut into chunks of a fixed size that the
 // threads take in turn, so the work a chunk does must not depend on which thread runs it
 // or on the order of the chunks: every index is then handled exactly as on one thread.
 //
 // A pool of one thread has no workers: run calls the loop on the caller, in one chunk.
 // Starting a loop allocates nothing, so a steady frame may use it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -43,14 +45,19 @@ private:
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable start_, done_;
-    // The current loop, written under the mutex before the generation advances.
-    size_t count_ = 0, grain_ = 1, next_ = 0;
+    // The current loop, written under the mutex before the generation advances and left
+    // alone until every worker that joined it has left (active_, under the mutex).
+    size_t count_ = 0, grain_ = 1;
+    std::atomic<size_t> next_{0}; // the first index no chunk has taken yet
     void* body_ = nullptr;
     Call call_ = nullptr;
-    unsigned generation_ = 0;
-    int busy_ = 0; // workers still in the current loop
+    std::atomic<unsigned> generation_{0}; // advanced under the mutex, polled without it
+    bool open_ = false;                   // workers may still join the current loop
+    int active_ = 0;                      // workers in the current loop
+    int sleeping_ = 0;                    // workers waiting on start_
     bool stopping_ = false;
     std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
 };
 
 } // namespace TesselTools

@@ -451,6 +451,7 @@ TEST(ReaderMesh, RemovedElementsLeaveTheTopology) {
     TempDir dir;
     CacheFixture f = Cubes(3, 3, Turning, [](int n, int s) { return !(n == 1 && s == 1); });
     f.elements[0].verts.push_back(Point3{5, 5, 5}); // a vertex no face uses stays with its element
+    for (int n : {1, 2}) f.elements[size_t(n)] = tsfixture::CubeElement("Cube" + std::to_string(n), {}, true);
     f.writeTo(dir / "c.tsc");
     Player p(dir / "c.tsc", 3);
     p.state.settings.deleteFaces = true;
@@ -473,6 +474,24 @@ TEST(ReaderMesh, RemovedElementsLeaveTheTopology) {
     for (const Face& face : p.out.faces)
         for (DWORD v : face.v) EXPECT_LT(v, 17u);
     EXPECT_EQ(p.out.faces[12].v[0], p.reader.fullMesh().faces[24].v[0] - 8);
+    {
+        // What the source copied whole would be with the removed cube's faces and vertices
+        // deleted: faces, selection, map channel and explicit normals' faces alike.
+        Mesh whole = p.reader.fullMesh();
+        BitArray faces(36), verts(25);
+        for (size_t j = 12; j < 24; ++j) faces.Set(j);
+        for (size_t k = 9; k < 17; ++k) verts.Set(k);
+        whole.DeleteFaceSet(faces);
+        whole.DeleteVertSet(verts);
+        EXPECT_TRUE(p.out.faces == whole.faces);
+        EXPECT_TRUE(p.out.faceSel == whole.faceSel);
+        EXPECT_TRUE(p.out.Map(1) == whole.Map(1));
+        const MeshNormalSpec* normals = p.out.GetSpecifiedNormals();
+        ASSERT_NE(normals, nullptr);
+        ASSERT_EQ(normals->GetNumFaces(), 24);
+        EXPECT_EQ(normals->GetNumNormals(), whole.GetSpecifiedNormals()->GetNumNormals());
+        for (int j = 0; j < 24; ++j) EXPECT_TRUE(normals->Face(j) == whole.GetSpecifiedNormals()->Face(j)) << j;
+    }
 
     // The same removed set next time: no rebuild.
     p.out.faces[0].smGroup = kStamp;

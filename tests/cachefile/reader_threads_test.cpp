@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,8 +64,9 @@ struct Frame {
     std::vector<Matrix3> hidden;
 };
 
-// Every frame of the sweep, built with the given thread count.
-std::vector<Frame> Sweep(const std::filesystem::path& path, int threads) {
+// Every frame of the sweep, built with the given thread count; with lastApart the last
+// element plays a little ahead of the others, which share one position otherwise.
+std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool lastApart = false) {
     tsCacheReader reader(path);
     EXPECT_TRUE(reader.isLoaded());
     CachePlayState state;
@@ -72,15 +74,17 @@ std::vector<Frame> Sweep(const std::filesystem::path& path, int threads) {
     state.settings.notPlaying = false;
     MeshBuildOptions options;
     options.threads = threads;
+    options.unitScale = 0.5f;
     Mesh out;
     MeshAssembly assembly;
     std::vector<Frame> frames;
     for (int f = 0; f < 3 * kSamples; ++f) {
         // Stored-hidden elements are hidden, then deleted (a rebuild), then hidden again.
         state.settings.deleteFaces = f / kSamples == 1;
+        state.settings.interpolate = f % 4 != 3;
         for (int n = 0; n < kElements; ++n) {
             ElementPlayState& e = state.elements[size_t(n)];
-            e.position = (float(f % kSamples) + 0.37f) * 160.0f;
+            e.position = (float(f % kSamples) + (lastApart && n == kElements - 1 ? 0.61f : 0.37f)) * 160.0f;
             e.removedByGroup = n % 11 == 0 && f % 2 == 1;
             e.matIDOverride = n % 13 == 0 ? f % 4 : -1;
             e.matIDOverrideSet = e.matIDOverride >= 0;
@@ -126,5 +130,26 @@ TEST(ReaderThreads, EveryThreadCountBuildsTheSameMesh) {
             EXPECT_TRUE(many[f].normals == one[f].normals);
             EXPECT_TRUE(SameBits(many[f].hidden, one[f].hidden));
         }
+    }
+}
+
+// A frame whose elements all sit at one position selects, decides and moves them once for
+// all; one element elsewhere sends the frame through the per-element path, which must build
+// every other element to the same bytes (the last element's own vertices and faces aside).
+TEST(ReaderThreads, SharedPositionBuildsWhatThePerElementPathBuilds) {
+    tsfixture::TempDir dir;
+    Cache().writeTo(dir / "c.tsc");
+    const std::vector<Frame> shared = Sweep(dir / "c.tsc", 1);
+    const std::vector<Frame> apart = Sweep(dir / "c.tsc", 1, true);
+    ASSERT_EQ(shared.size(), apart.size());
+    constexpr size_t kLastVerts = 8, kLastFaces = 12; // the last element is a cube
+    for (size_t f = 0; f < shared.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const Frame &a = shared[f], &b = apart[f];
+        const size_t verts = std::min(a.verts.size(), b.verts.size()) - kLastVerts;
+        const size_t faces = std::min(a.faces.size(), b.faces.size()) - kLastFaces;
+        EXPECT_LE(std::max(a.verts.size(), b.verts.size()) - verts, 2 * kLastVerts);
+        EXPECT_EQ(std::memcmp(a.verts.data(), b.verts.data(), verts * sizeof(Point3)), 0);
+        EXPECT_TRUE(std::equal(a.faces.begin(), a.faces.begin() + long(faces), b.faces.begin()));
     }
 }
