@@ -235,6 +235,13 @@ private:
     DecomposedTransform decomposition(int n, int s);
     // Frees the decompositions of samples no longer loaded (all of them when all is set).
     void dropDecompositions(bool all);
+    // selectSamples, which with copyShared unset leaves a shared selection in the first
+    // element only: the caller copies it to the others (a frame does, in its decision loop).
+    bool selectSamples(CachePlayState& state, int element, bool copyShared);
+    // Reads bytes at offset into a sample's block, as one read through the stream or, for a
+    // frame on several threads, in ranges on the pool; a short read or an I/O error leaves
+    // the stream's error (3 or 4).
+    bool readSampleBlock(uint8_t* block, int64_t offset, size_t bytes);
     // Reads key k of the deformation section into the key cache through f.
     bool readDeformKey(std::FILE* f, int k);
     // The steps of buildMesh: the deformed positions of the frame (false when another file

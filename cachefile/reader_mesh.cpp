@@ -9,8 +9,10 @@
 #include "cachefile/reader.h"
 
 #include "cachefile/element_visibility.h"
+#include "cachefile/sample_selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -276,7 +278,8 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         resetToEmpty();
         return false;
     }
-    if (!selectSamples(state, -1)) return false;
+    // A shared selection is copied to every element by the decision loop below, in its chunks.
+    if (!selectSamples(state, -1, false)) return false;
 
     const size_t count = size_t(header_->numNodes);
     if (assembly.hidden.GetSize() != count || assembly.removed.GetSize() != count || assembly.size() != count)
@@ -286,7 +289,6 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         set->SetSize(count);
         set->ClearAll();
     }
-    info.removedFaceCount = info.removedVertexCount = 0;
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
@@ -294,7 +296,7 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
     // moves that block, before the elements may be moved on several threads (removed ones
     // too: a block blends its removed elements with the rest).
     // Elements that share their selection read their stored visibility from one record block.
-    const ElementPlayState* elements = state.elements.data();
+    ElementPlayState* elements = state.elements.data();
     const uint8_t* sharedRecords = nullptr;
     ++frameStamp_;
     if (sharedSelection_ && count > 0) {
@@ -305,34 +307,57 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         if (storedVisibility && isSampleLoaded(elements[0].sampleIndex))
             sharedRecords = sampleBlocks_[size_t(elements[0].sampleIndex)].get() + format::TransformRecord::kOffVisible;
     }
-    int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
-    for (size_t i = 0; i < count; ++i) {
-        const ElementPlayState& e = elements[i];
-        const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
-                                                                 : sampleVisible(int(i), e.sampleIndex));
-        const ElementVisibility v = DecideVisibility(e, st, visible);
-        const int32_t material = DecideMaterial(v, e, st);
-        if (!sharedSelection_ && e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
-            useDecompositions(e.sampleIndex);
-            useDecompositions(e.nextSample);
-            prepared0 = e.sampleIndex;
-            prepared1 = e.nextSample;
+    // Each element is decided on its own, and writes only its own bits and entries: chunks of
+    // whole 64-bit words of the bit sets may run on several threads.
+    std::atomic<int32_t> removedFaces{0}, removedVertices{0};
+    auto decide = [&](size_t begin, size_t end) {
+        int32_t faces = 0, vertices = 0;
+        for (size_t i = begin; i < end; ++i) {
+            ElementPlayState& e = elements[i];
+            if (sharedSelection_ && i > 0) CopySelection(e, elements[0]);
+            const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
+                                                                     : sampleVisible(int(i), e.sampleIndex));
+            const ElementVisibility v = DecideVisibility(e, st, visible);
+            const int32_t material = DecideMaterial(v, e, st);
+            if (v.removed()) {
+                faces += st.boxMode ? 12 : faceStarts_[i + 1] - faceStarts_[i];
+                vertices += st.boxMode ? 8 : vertexStarts_[i + 1] - vertexStarts_[i];
+            }
+            if (v.removed() != assembly.removed[i]) {
+                assembly.removed.Set(i, v.removed());
+                info.removeChanged.Set(i);
+            }
+            if (v.hidden() != assembly.hidden[i]) {
+                assembly.hidden.Set(i, v.hidden());
+                info.hideChanged.Set(i);
+            }
+            if (material != assembly.materials[i]) {
+                assembly.materials[i] = material;
+                info.matChanged.Set(i);
+            }
         }
-        if (v.removed()) {
-            info.removedFaceCount += st.boxMode ? 12 : faceStarts_[i + 1] - faceStarts_[i];
-            info.removedVertexCount += st.boxMode ? 8 : vertexStarts_[i + 1] - vertexStarts_[i];
-        }
-        if (v.removed() != assembly.removed[i]) {
-            assembly.removed.Set(i, v.removed());
-            info.removeChanged.Set(i);
-        }
-        if (v.hidden() != assembly.hidden[i]) {
-            assembly.hidden.Set(i, v.hidden());
-            info.hideChanged.Set(i);
-        }
-        if (material != assembly.materials[i]) {
-            assembly.materials[i] = material;
-            info.matChanged.Set(i);
+        removedFaces.fetch_add(faces, std::memory_order_relaxed);
+        removedVertices.fetch_add(vertices, std::memory_order_relaxed);
+    };
+    if (WorkerPool* workers = pool(frameThreads_); workers && count > 2048) {
+        constexpr size_t kWord = 64;
+        const size_t grain = std::max(size_t(1), count / (size_t(workers->threads()) * 4 * kWord)) * kWord;
+        workers->run(count, grain, decide);
+    } else {
+        decide(0, count);
+    }
+    info.removedFaceCount = removedFaces.load(std::memory_order_relaxed);
+    info.removedVertexCount = removedVertices.load(std::memory_order_relaxed);
+    if (!sharedSelection_) {
+        int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
+        for (size_t i = 0; i < count; ++i) {
+            const ElementPlayState& e = elements[i];
+            if (e.interpolate && (e.sampleIndex != prepared0 || e.nextSample != prepared1)) {
+                useDecompositions(e.sampleIndex);
+                useDecompositions(e.nextSample);
+                prepared0 = e.sampleIndex;
+                prepared1 = e.nextSample;
+            }
         }
     }
     return true;

@@ -2,6 +2,9 @@
 
 #include "cachefile/reader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,16 +28,53 @@ bool tsCacheReader::loadSample(int s, bool leaveOpen) {
     } else {
         block = std::make_unique_for_overwrite<uint8_t[]>(size_t(header_->numNodes) * TransformRecord::kBytes);
     }
-    // All records of a sample in one read.
     const int64_t offset = int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * s;
-    if (!seek(offset, kSeekStart, kErrFile) ||
-        !read(block.get(), TransformRecord::kBytes, size_t(header_->numNodes))) {
+    if (!readSampleBlock(block.get(), offset, size_t(header_->numNodes) * TransformRecord::kBytes)) {
         resetToEmpty();
         return false;
     }
     info_->loadedSamples.Set(size_t(s));
     if (!leaveOpen && keepFileOpen_ && allSamplesLoaded()) close();
     return true;
+}
+
+bool tsCacheReader::readSampleBlock(uint8_t* block, int64_t offset, size_t bytes) {
+    // A large block read by a frame on several threads goes in ranges, one a thread, each a
+    // positioned read: the copy out of the system's cache then takes a share of the time.
+    constexpr size_t kLeastRange = 64 * 1024;
+    WorkerPool* workers = pool(frameThreads_);
+    if (workers && bytes >= 2 * kLeastRange) {
+        // The stream's read would stop at the end of the file too: no range goes past it.
+        if (offset < 0 || offset > fileSize() || bytes > uint64_t(fileSize() - offset)) {
+            error_ = kErrReadPastEOF;
+            return false;
+        }
+        const size_t ranges = std::min(size_t(workers->threads()), bytes / kLeastRange);
+        std::atomic<int> systemError{0};
+        std::atomic<bool> shortRead{false};
+        auto readRanges = [&](size_t begin, size_t end) {
+            for (size_t r = begin; r < end; ++r) {
+                const size_t from = r * bytes / ranges, to = (r + 1) * bytes / ranges;
+                const int64_t n = ReadAt(file_, offset + int64_t(from), block + from, to - from);
+                if (n < 0) {
+                    int none = 0;
+                    systemError.compare_exchange_strong(none, errno ? errno : EIO);
+                } else if (size_t(n) != to - from) {
+                    shortRead.store(true);
+                }
+            }
+        };
+        workers->run(ranges, 1, readRanges);
+        if (systemError.load() == 0 && !shortRead.load()) return true;
+        if (systemError.load() != ENOSYS) {
+            if (systemError.load() != 0) fail(kErrFile, kFaultSystem, systemError.load());
+            else error_ = kErrReadPastEOF;
+            return false;
+        }
+        // No positioned read here: through the stream as below.
+    }
+    // All records of a sample in one read.
+    return seek(offset, kSeekStart, kErrFile) && read(block, 1, bytes);
 }
 
 bool tsCacheReader::ensureSample(int s) {

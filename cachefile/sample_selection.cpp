@@ -181,7 +181,9 @@ void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const S
     e.interpolate = e.inPlayRange && settings.interpolate && frac > 0.0f;
 }
 
-bool tsCacheReader::selectSamples(CachePlayState& state, int element) {
+bool tsCacheReader::selectSamples(CachePlayState& state, int element) { return selectSamples(state, element, true); }
+
+bool tsCacheReader::selectSamples(CachePlayState& state, int element, bool copyShared) {
     if (!isLoaded()) {
         error_ = kErrFileNotOpen;
         return false;
@@ -202,7 +204,8 @@ bool tsCacheReader::selectSamples(CachePlayState& state, int element) {
     if (sharedSelection_) {
         ElementPlayState& lead = elements[first];
         SelectSample(lead, state.settings, grid);
-        for (int i = first + 1; i < end; ++i) CopySelection(elements[i], lead);
+        if (copyShared)
+            for (int i = first + 1; i < end; ++i) CopySelection(elements[i], lead);
     } else {
         // Each element's selection is its own: spread over the threads of the frame being built.
         auto select = [&](size_t begin, size_t stop) {
@@ -225,8 +228,12 @@ bool tsCacheReader::selectSamples(CachePlayState& state, int element) {
     for (int i = first; i < (sharedSelection_ ? first + 1 : end); ++i) {
         const ElementPlayState& e = elements[i];
         if (e.sampleIndex < 0) continue;
-        if (!need(e.sampleIndex)) return false;
-        if (e.interpolate && !need(e.nextSample)) return false;
+        if (!need(e.sampleIndex) || (e.interpolate && !need(e.nextSample))) {
+            // The caller that meant to copy the shared selection will not get to it.
+            if (sharedSelection_ && !copyShared)
+                for (int k = first + 1; k < end; ++k) CopySelection(elements[k], elements[first]);
+            return false;
+        }
     }
     return true;
 }

@@ -49,9 +49,16 @@ void WorkerPool::runErased(size_t count, size_t grain, void* body, Call call) {
     if (wake) start_.notify_all();
     takeChunks();
     // Every chunk is taken; wait only for the workers that joined, not for those still waking.
+    // Their last chunks end within a chunk's time: poll for that before sleeping, since a
+    // wake-up from the condition would take longer than the chunk itself.
     std::unique_lock<std::mutex> lock(mutex_);
     open_ = false;
-    done_.wait(lock, [this] { return active_ == 0; });
+    lock.unlock();
+    for (auto until = std::chrono::steady_clock::now() + kPoll;
+         active_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    lock.lock();
+    done_.wait(lock, [this] { return active_.load(std::memory_order_relaxed) == 0; });
     body_ = nullptr;
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
@@ -86,11 +93,11 @@ void WorkerPool::workerLoop() {
             if (stopping_) return;
             seen = generation_.load(std::memory_order_relaxed);
             if (!open_) continue; // woke after the loop ended
-            ++active_;
+            active_.fetch_add(1, std::memory_order_relaxed);
         }
         takeChunks();
         std::lock_guard<std::mutex> lock(mutex_);
-        if (--active_ == 0) done_.notify_one();
+        if (active_.fetch_sub(1, std::memory_order_release) == 1) done_.notify_one();
     }
 }
 

@@ -53,7 +53,7 @@ private:
     Call call_ = nullptr;
     std::atomic<unsigned> generation_{0}; // advanced under the mutex, polled without it
     bool open_ = false;                   // workers may still join the current loop
-    int active_ = 0;                      // workers in the current loop
+    std::atomic<int> active_{0};          // workers in the current loop, changed under the mutex
     int sleeping_ = 0;                    // workers waiting on start_
     bool stopping_ = false;
     std::exception_ptr failure_;

@@ -157,3 +157,27 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
 }
 
 #endif
+
+#if defined(_WIN32)
+
+int64_t ReadAt(std::FILE*, int64_t, void*, size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+#else
+
+int64_t ReadAt(std::FILE* f, int64_t offset, void* dst, size_t bytes) {
+    const int fd = ::fileno(f);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, static_cast<uint8_t*>(dst) + done, bytes - done, off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break; // the end of the file
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+#endif

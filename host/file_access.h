@@ -41,3 +41,9 @@ struct WholeFile {
 // Reads a regular file whole into new memory, as OpenForReading opens it, refusing at once
 // one larger than maxBytes. The memory is not cleared first: every byte is read over.
 WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes);
+
+// Reads up to bytes at offset of an open stream through its descriptor, without moving the
+// stream's position, so that several threads may read ranges of one file at once. Returns
+// the bytes read (fewer only at the end of the file) or -1 with errno set. Where the system
+// has no positioned read (Windows), always -1 with ENOSYS: the caller reads through the stream.
+int64_t ReadAt(std::FILE* f, int64_t offset, void* dst, size_t bytes);

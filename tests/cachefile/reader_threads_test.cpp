@@ -16,7 +16,9 @@ using namespace TesselTools;
 
 namespace {
 
-constexpr int kElements = 700, kSamples = 8;
+// The small cache takes the calling thread's paths for what is cheap (the decision loop, one
+// read of each sample); the large one sends those to the pool too.
+constexpr int kElements = 700, kManyElements = 5000, kSamples = 8;
 
 Matrix3 Motion(int n, int s) {
     const float fn = float(n), fs = float(s);
@@ -26,14 +28,14 @@ Matrix3 Motion(int n, int s) {
     return m;
 }
 
-tsfixture::CacheFixture Cache() {
+tsfixture::CacheFixture Cache(int elements = kElements) {
     tsfixture::CacheFixture f;
     f.version = 3;
-    for (int n = 0; n < kElements; ++n)
+    for (int n = 0; n < elements; ++n)
         f.elements.push_back(tsfixture::CubeElement(tsfixture::Numbered("C", n), Point3{}, n % 5 == 0));
     for (int s = 0; s < kSamples; ++s) {
         std::vector<tsfixture::Record> block;
-        for (int n = 0; n < kElements; ++n) {
+        for (int n = 0; n < elements; ++n) {
             tsfixture::Record r;
             const Matrix3 m = Motion(n, s);
             for (int row = 0; row < 4; ++row)
@@ -66,11 +68,12 @@ struct Frame {
 
 // Every frame of the sweep, built with the given thread count; with lastApart the last
 // element plays a little ahead of the others, which share one position otherwise.
-std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool lastApart = false) {
+std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool lastApart = false,
+                         int elements = kElements) {
     tsCacheReader reader(path);
     EXPECT_TRUE(reader.isLoaded());
     CachePlayState state;
-    state.elements.resize(kElements);
+    state.elements.resize(size_t(elements));
     state.settings.notPlaying = false;
     MeshBuildOptions options;
     options.threads = threads;
@@ -82,9 +85,9 @@ std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool la
         // Stored-hidden elements are hidden, then deleted (a rebuild), then hidden again.
         state.settings.deleteFaces = f / kSamples == 1;
         state.settings.interpolate = f % 4 != 3;
-        for (int n = 0; n < kElements; ++n) {
+        for (int n = 0; n < elements; ++n) {
             ElementPlayState& e = state.elements[size_t(n)];
-            e.position = (float(f % kSamples) + (lastApart && n == kElements - 1 ? 0.61f : 0.37f)) * 160.0f;
+            e.position = (float(f % kSamples) + (lastApart && n == elements - 1 ? 0.61f : 0.37f)) * 160.0f;
             e.removedByGroup = n % 11 == 0 && f % 2 == 1;
             e.matIDOverride = n % 13 == 0 ? f % 4 : -1;
             e.matIDOverrideSet = e.matIDOverride >= 0;
@@ -115,21 +118,55 @@ bool SameBits(const std::vector<Matrix3>& a, const std::vector<Matrix3>& b) {
 
 TEST(ReaderThreads, EveryThreadCountBuildsTheSameMesh) {
     tsfixture::TempDir dir;
-    Cache().writeTo(dir / "c.tsc");
-    const std::vector<Frame> one = Sweep(dir / "c.tsc", 1);
-    ASSERT_EQ(one.size(), size_t(3 * kSamples));
-    ASSERT_FALSE(one[0].hidden.empty());
-    ASSERT_LT(one[kSamples].verts.size(), one[0].verts.size()); // the deleting frames removed elements
-    for (int threads : {2, 8}) {
-        const std::vector<Frame> many = Sweep(dir / "c.tsc", threads);
-        ASSERT_EQ(many.size(), one.size());
-        for (size_t f = 0; f < one.size(); ++f) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + ", frame " + std::to_string(f));
-            EXPECT_TRUE(SameBits(many[f].verts, one[f].verts));
-            EXPECT_TRUE(many[f].faces == one[f].faces);
-            EXPECT_TRUE(many[f].normals == one[f].normals);
-            EXPECT_TRUE(SameBits(many[f].hidden, one[f].hidden));
+    for (int elements : {kElements, kManyElements})
+        for (bool lastApart : {false, true}) {
+            Cache(elements).writeTo(dir / "c.tsc");
+            const std::vector<Frame> one = Sweep(dir / "c.tsc", 1, lastApart, elements);
+            ASSERT_EQ(one.size(), size_t(3 * kSamples));
+            ASSERT_FALSE(one[0].hidden.empty());
+            ASSERT_LT(one[kSamples].verts.size(), one[0].verts.size()); // the deleting frames removed elements
+            for (int threads : {2, 8}) {
+                const std::vector<Frame> many = Sweep(dir / "c.tsc", threads, lastApart, elements);
+                ASSERT_EQ(many.size(), one.size());
+                for (size_t f = 0; f < one.size(); ++f) {
+                    SCOPED_TRACE(std::to_string(elements) + " elements" + (lastApart ? ", one apart" : "") +
+                                 ", threads " + std::to_string(threads) + ", frame " + std::to_string(f));
+                    EXPECT_TRUE(SameBits(many[f].verts, one[f].verts));
+                    EXPECT_TRUE(many[f].faces == one[f].faces);
+                    EXPECT_TRUE(many[f].normals == one[f].normals);
+                    EXPECT_TRUE(SameBits(many[f].hidden, one[f].hidden));
+                }
+            }
         }
+}
+
+// A sample read in ranges on the pool fails as the one read does: a file cut short under
+// the open reader ends the frame with error 3 and an empty mesh.
+TEST(ReaderThreads, ASampleCutShortFailsOnEveryThreadCount) {
+    tsfixture::TempDir dir;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        tsfixture::CacheFixture cache = Cache(kManyElements);
+        cache.version = 2; // no deformation section: the last sample ends the file
+        cache.deform.reset();
+        cache.writeTo(dir / "c.tsc");
+        tsCacheReader reader(dir / "c.tsc");
+        ASSERT_TRUE(reader.isLoaded());
+        CachePlayState state;
+        state.elements.resize(kManyElements);
+        MeshBuildOptions options;
+        options.threads = threads;
+        Mesh out;
+        MeshAssembly assembly;
+        std::vector<Matrix3> hidden;
+        ASSERT_TRUE(reader.buildMesh(out, assembly, hidden, state, options, true));
+        ASSERT_GT(out.getNumVerts(), 0);
+        // The last sample loses its last record's final bytes.
+        std::filesystem::resize_file(dir / "c.tsc", std::filesystem::file_size(dir / "c.tsc") - 3);
+        for (ElementPlayState& e : state.elements) e.position = float(kSamples - 1) * 160.0f;
+        EXPECT_FALSE(reader.buildMesh(out, assembly, hidden, state, options, false));
+        EXPECT_EQ(reader.errorCode(), kErrReadPastEOF);
+        EXPECT_EQ(out.getNumVerts(), 0);
     }
 }
 
