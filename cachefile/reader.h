@@ -273,9 +273,15 @@ private:
     // evaluation reads into memory it already has.
     static constexpr size_t kSpareSamples = 4;
     std::vector<std::unique_ptr<uint8_t[]>> sampleBlocks_, spareBlocks_;
-    // A new spare block of bytes, for a frame on several threads to touch while samples are
-    // still being read; null when a spare is there already or every sample is loaded.
-    uint8_t* warmSpareBlock(size_t bytes);
+    // Read-ahead for a frame on several threads under Stream: the sample the next frame of a
+    // sweep in the direction of play will need (-1 none), read in ranges by some of this
+    // frame's chunks into aheadBlock_ while its elements move. Only a read that got every
+    // byte loads the sample; a failed one is forgotten, and the frame that needs the sample
+    // reads it as ever (and reports what goes wrong).
+    int sampleToReadAhead(const CachePlayState& state) const;
+    uint8_t* beginReadAhead();
+    void endReadAhead(int s, bool complete);
+    std::unique_ptr<uint8_t[]> aheadBlock_;
     std::vector<SampleDecompositions> spareDecompositions_;
     // The decompositions of sample s (when loaded), set up before elements are moved in
     // parallel; each block is taken apart when first used.

@@ -470,12 +470,6 @@ WorkerPool* tsCacheReader::pool(int threads) {
     return pool_.get();
 }
 
-uint8_t* tsCacheReader::warmSpareBlock(size_t bytes) {
-    if (!spareBlocks_.empty() || allSamplesLoaded()) return nullptr;
-    spareBlocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
-    return spareBlocks_.back().get();
-}
-
 void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransforms, const CachePlayState& state,
                                      const MeshAssembly& assembly, const Mesh& source, bool rebuild, float scale,
                                      int threads) {
@@ -537,25 +531,30 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         // Whole blocks per chunk.
         size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
         grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
-        // While samples are still being read, the chunks after the first (which the calling
-        // thread takes) touch the pages of the block the next sample will be read into, a share
-        // each, so that its read does not pay for fresh memory. Whole chunks of indices: the
-        // elements' chunks stay whole blocks.
+        // The chunks after the first (which the calling thread takes) read the sample the next
+        // frame will want, a range each, so that its read is not on that frame's path. Whole
+        // chunks of indices: the elements' chunks stay whole blocks.
+        const int ahead = size_t(count) >= grain ? sampleToReadAhead(state) : -1;
+        uint8_t* aheadBlock = ahead >= 0 ? beginReadAhead() : nullptr;
         const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
-        uint8_t* warm = size_t(count) >= grain ? warmSpareBlock(bytes) : nullptr;
-        constexpr size_t kPage = 4096;
-        const size_t pages = warm ? (bytes + kPage - 1) / kPage : 0;
-        const size_t shares = std::min(size_t(workers->threads() - 1), (pages + 15) / 16);
-        const size_t lead = grain, touch = shares * grain;
+        const int64_t aheadOffset =
+            int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * int64_t(ahead);
+        constexpr size_t kLeastRange = 64 * 1024;
+        const size_t ranges =
+            aheadBlock ? std::clamp(bytes / kLeastRange, size_t(1), size_t(workers->threads() - 1)) : 0;
+        std::atomic<bool> aheadFailed{false};
+        const size_t lead = grain, reads = ranges * grain;
         auto work = [&](size_t begin, size_t end) {
             if (begin < lead) move(begin, std::min(end, lead));
-            if (begin >= lead && begin < lead + touch) {
-                const size_t share = (begin - lead) / grain;
-                for (size_t p = share * pages / shares; p < (share + 1) * pages / shares; ++p) warm[p * kPage] = 0;
+            if (begin >= lead && begin < lead + reads) {
+                const size_t r = (begin - lead) / grain, from = r * bytes / ranges, to = (r + 1) * bytes / ranges;
+                if (ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, to - from) != int64_t(to - from))
+                    aheadFailed.store(true, std::memory_order_relaxed);
             }
-            if (end > lead + touch) move(std::max(begin, lead + touch) - touch, end - touch);
+            if (end > lead + reads) move(std::max(begin, lead + reads) - reads, end - reads);
         };
-        workers->run(touch + size_t(count), grain, work);
+        workers->run(reads + size_t(count), grain, work);
+        if (aheadBlock) endReadAhead(ahead, !aheadFailed.load(std::memory_order_relaxed));
     } else {
         move(0, size_t(count));
     }

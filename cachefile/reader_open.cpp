@@ -272,6 +272,7 @@ void tsCacheReader::resetToEmpty() {
     sampleBlocks_.clear();
     sampleBlocks_.shrink_to_fit();
     spareBlocks_.clear();
+    aheadBlock_.reset();
     spareDecompositions_.clear();
     vertexStarts_.clear();
     faceStarts_.clear();

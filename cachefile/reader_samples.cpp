@@ -77,6 +77,40 @@ bool tsCacheReader::readSampleBlock(uint8_t* block, int64_t offset, size_t bytes
     return seek(offset, kSeekStart, kErrFile) && read(block, 1, bytes);
 }
 
+int tsCacheReader::sampleToReadAhead(const CachePlayState& state) const {
+    // Only while samples stay once read (Stream) and every element plays the same samples.
+    if (!keepFileOpen_ || !isOpen() || !sharedSelection_ || state.elements.empty()) return -1;
+    const ElementPlayState& e = state.elements[0];
+    if (e.sampleIndex < 0 || !e.inPlayRange) return -1;
+    const int last = e.interpolate ? std::max(e.sampleIndex, e.nextSample) : e.sampleIndex;
+    const int first = e.interpolate ? std::min(e.sampleIndex, e.nextSample) : e.sampleIndex;
+    const int s = state.settings.reverse ? first - 1 : last + 1;
+    if (s < 0 || s >= header_->numSamples || isSampleLoaded(s)) return -1;
+    // The stream's read stops at the end of the file too: a sample past it is not read ahead.
+    const int64_t offset = int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * s;
+    const uint64_t bytes = uint64_t(header_->numNodes) * TransformRecord::kBytes;
+    return offset >= 0 && offset <= fileSize() && bytes <= uint64_t(fileSize() - offset) ? s : -1;
+}
+
+uint8_t* tsCacheReader::beginReadAhead() {
+    if (aheadBlock_) {
+        // left by a read-ahead that failed
+    } else if (!spareBlocks_.empty()) {
+        aheadBlock_ = std::move(spareBlocks_.back());
+        spareBlocks_.pop_back();
+    } else {
+        aheadBlock_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(header_->numNodes) * TransformRecord::kBytes);
+    }
+    return aheadBlock_.get();
+}
+
+void tsCacheReader::endReadAhead(int s, bool complete) {
+    if (!complete) return; // the block waits for the next read-ahead
+    sampleBlocks_[size_t(s)] = std::move(aheadBlock_);
+    info_->loadedSamples.Set(size_t(s));
+    if (allSamplesLoaded()) close();
+}
+
 bool tsCacheReader::ensureSample(int s) {
     if (allSamplesLoaded()) return true;
     if (!isLoaded() || s < 0 || s >= header_->numSamples) return false;

@@ -15,15 +15,6 @@ constexpr float kMaxSamplePosition = 1.0e9f;
 
 } // namespace
 
-void CopySelection(ElementPlayState& dst, const ElementPlayState& src) {
-    dst.inPlayRange = src.inPlayRange;
-    dst.notStarted = src.notStarted;
-    dst.interpolate = src.interpolate;
-    dst.sampleIndex = src.sampleIndex;
-    dst.sampleFraction = src.sampleFraction;
-    dst.nextSample = src.nextSample;
-}
-
 void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid) {
     e.inPlayRange = true;
     e.notStarted = false;

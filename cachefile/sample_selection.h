@@ -18,7 +18,15 @@ struct SampleGrid {
 // (element_visibility.h) then removes the element. Never hangs or faults: a cache of one
 // sample (or none) shows that sample (or nothing).
 void SelectSample(ElementPlayState& e, const PlaybackSettings& settings, const SampleGrid& grid);
-// The fields SelectSample fills, from src to dst.
-void CopySelection(ElementPlayState& dst, const ElementPlayState& src);
+// The fields SelectSample fills, from src to dst. Inline: a frame copies a shared selection
+// to every element.
+inline void CopySelection(ElementPlayState& dst, const ElementPlayState& src) {
+    dst.inPlayRange = src.inPlayRange;
+    dst.notStarted = src.notStarted;
+    dst.interpolate = src.interpolate;
+    dst.sampleIndex = src.sampleIndex;
+    dst.sampleFraction = src.sampleFraction;
+    dst.nextSample = src.nextSample;
+}
 
 } // namespace TesselTools

@@ -141,7 +141,8 @@ TEST(ReaderThreads, EveryThreadCountBuildsTheSameMesh) {
 }
 
 // A sample read in ranges on the pool fails as the one read does: a file cut short under
-// the open reader ends the frame with error 3 and an empty mesh.
+// the open reader ends the frame that needs the cut sample with error 3 and an empty mesh.
+// The frame before it, which reads that sample ahead on several threads, still succeeds.
 TEST(ReaderThreads, ASampleCutShortFailsOnEveryThreadCount) {
     tsfixture::TempDir dir;
     for (int threads : {1, 8}) {
@@ -163,6 +164,9 @@ TEST(ReaderThreads, ASampleCutShortFailsOnEveryThreadCount) {
         ASSERT_GT(out.getNumVerts(), 0);
         // The last sample loses its last record's final bytes.
         std::filesystem::resize_file(dir / "c.tsc", std::filesystem::file_size(dir / "c.tsc") - 3);
+        for (ElementPlayState& e : state.elements) e.position = float(kSamples - 2) * 160.0f;
+        EXPECT_TRUE(reader.buildMesh(out, assembly, hidden, state, options, false));
+        EXPECT_EQ(reader.errorCode(), kErrNone);
         for (ElementPlayState& e : state.elements) e.position = float(kSamples - 1) * 160.0f;
         EXPECT_FALSE(reader.buildMesh(out, assembly, hidden, state, options, false));
         EXPECT_EQ(reader.errorCode(), kErrReadPastEOF);
