@@ -310,11 +310,17 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
     // Each element is decided on its own, and writes only its own bits and entries: chunks of
     // whole 64-bit words of the bit sets may run on several threads.
     std::atomic<int32_t> removedFaces{0}, removedVertices{0};
+    const bool shared = sharedSelection_;
     auto decide = [&](size_t begin, size_t end) {
+        // The copy first, in a loop of its own: the decisions then read elements nothing
+        // writes, and keep what they use in registers.
+        if (shared) {
+            const ElementPlayState lead = elements[0];
+            for (size_t i = std::max(begin, size_t(1)); i < end; ++i) CopySelection(elements[i], lead);
+        }
         int32_t faces = 0, vertices = 0;
         for (size_t i = begin; i < end; ++i) {
-            ElementPlayState& e = elements[i];
-            if (sharedSelection_ && i > 0) CopySelection(e, elements[0]);
+            const ElementPlayState& e = elements[i];
             const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
                                                                      : sampleVisible(int(i), e.sampleIndex));
             const ElementVisibility v = DecideVisibility(e, st, visible);
