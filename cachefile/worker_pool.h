@@ -43,20 +43,21 @@ private:
     void takeChunks();
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
+    std::mutex mutex_; // only for sleeping, waking and a chunk's exception
     std::condition_variable start_, done_;
-    // The current loop, written under the mutex before the generation advances and left
-    // alone until every worker that joined it has left (active_, under the mutex).
+    // The current loop, written by the caller before it opens the loop and left alone until
+    // every worker that joined it has left.
     size_t count_ = 0, grain_ = 1;
-    std::atomic<size_t> next_{0}; // the first index no chunk has taken yet
     void* body_ = nullptr;
     Call call_ = nullptr;
-    std::atomic<unsigned> generation_{0}; // advanced under the mutex, polled without it
-    bool open_ = false;                   // workers may still join the current loop
-    std::atomic<int> active_{0};          // workers in the current loop, changed under the mutex
-    int sleeping_ = 0;                    // workers waiting on start_
-    bool stopping_ = false;
-    std::exception_ptr failure_;
+    std::atomic<size_t> next_{0};         // the first index no chunk has taken yet
+    std::atomic<unsigned> generation_{0}; // advanced as each loop opens
+    std::atomic<bool> open_{false};       // workers may still join the current loop
+    std::atomic<int> active_{0};          // workers in the current loop
+    std::atomic<int> sleeping_{0};        // workers waiting on start_
+    std::atomic<bool> waiting_{false};    // the caller waits on done_
+    std::atomic<bool> stopping_{false};
+    std::exception_ptr failure_; // under the mutex
     std::atomic<bool> failed_{false};
 };
 
