@@ -58,23 +58,17 @@ IOResult tsCache_obj::Load(ILoad* iload) {
     state_.groups.clear();
     BitArray bits;
     bool warned = false;
-    for (;;) {
-        const IOResult open = iload->OpenChunk();
-        if (open == IO_END) break;
-        if (open != IO_OK) return IO_ERROR;
-        IOResult r = IO_OK;
-        if (iload->CurChunkID() == kSelectionChunk) {
-            r = bits.Load(iload);
-        } else if (iload->CurChunkID() == kGroupsChunk) {
-            const GroupRecordsRead read = LoadGroupRecords(iload, state_.groups);
-            if (read == GroupRecordsRead::Failed) r = IO_ERROR;
-            if (read == GroupRecordsRead::OldRecords && !warned) {
-                warned = true;
-                if (MessageBoxes* boxes = SceneMessageBoxes()) boxes->warning(kOldGroupsText, kOldGroupsCaption);
-            }
+    const IOResult chunks = iload->ForEachChunk([&](USHORT id) -> IOResult {
+        if (id == kSelectionChunk) return bits.Load(iload);
+        if (id != kGroupsChunk) return IO_OK;
+        const GroupRecordsRead read = LoadGroupRecords(iload, state_.groups);
+        if (read == GroupRecordsRead::OldRecords && !warned) {
+            warned = true;
+            if (MessageBoxes* boxes = SceneMessageBoxes()) boxes->warning(kOldGroupsText, kOldGroupsCaption);
         }
-        if (r == IO_ERROR || iload->CloseChunk() != IO_OK) return IO_ERROR;
-    }
+        return read == GroupRecordsRead::Failed ? IO_ERROR : IO_OK;
+    });
+    if (chunks != IO_OK) return IO_ERROR;
     // Merged once, rather than inserted bit by bit; a new object has no selection to merge
     // with.
     ElementSet loaded = ElementSet::FromBits(bits);

@@ -50,18 +50,6 @@ IOResult LoadKeys(ILoad* iload, std::vector<Key>& keys, size_t bytesEach, ReadKe
     return IO_OK;
 }
 
-// Calls chunk(id) for every chunk of the open object's data; unknown IDs are skipped by the
-// callee answering IO_OK without reading.
-template <class OnChunk> IOResult ForEachChunk(ILoad* iload, OnChunk chunk) {
-    for (;;) {
-        const IOResult r = iload->OpenChunk();
-        if (r == IO_END) return IO_OK;
-        if (r != IO_OK) return r;
-        if (chunk(iload->CurChunkID()) != IO_OK) return IO_ERROR;
-        if (iload->CloseChunk() != IO_OK) return IO_ERROR;
-    }
-}
-
 void WriteTCB(ISave* isave, const auto& k) {
     isave->WriteFloat(k.tens), isave->WriteFloat(k.cont), isave->WriteFloat(k.bias);
     isave->WriteFloat(k.easeIn), isave->WriteFloat(k.easeOut);
@@ -101,7 +89,7 @@ IOResult KeyframeFloatController::Save(ISave* isave) {
 }
 
 IOResult KeyframeFloatController::Load(ILoad* iload) {
-    return ForEachChunk(iload, [&](USHORT id) -> IOResult {
+    return iload->ForEachChunk([&](USHORT id) -> IOResult {
         if (id == kConstantChunk) return iload->ReadFloat(constant_);
         if (id != kKeysChunk) return IO_OK;
         return LoadKeys(iload, keys_, kTimeBytes + 5, [&](FloatKey& k) {
@@ -129,7 +117,7 @@ IOResult KeyframeMatrix3Controller::Save(ISave* isave) {
 
 IOResult KeyframeMatrix3Controller::Load(ILoad* iload) {
     auto point = [&](auto& k) { return iload->ReadPoint3(k.value); };
-    return ForEachChunk(iload, [&](USHORT id) -> IOResult {
+    return iload->ForEachChunk([&](USHORT id) -> IOResult {
         switch (id) {
         case kConstantChunk: {
             Matrix3 base;
@@ -170,7 +158,7 @@ IOResult TCBRotationController::Save(ISave* isave) {
 }
 
 IOResult TCBRotationController::Load(ILoad* iload) {
-    return ForEachChunk(iload, [&](USHORT id) -> IOResult {
+    return iload->ForEachChunk([&](USHORT id) -> IOResult {
         if (id == kConstantChunk) return iload->ReadQuat(constant_);
         if (id != kKeysChunk) return IO_OK;
         struct Stored {
@@ -214,7 +202,7 @@ template <class Derived, class Base, class KeyT> IOResult TCBPoint3Track<Derived
 }
 
 template <class Derived, class Base, class KeyT> IOResult TCBPoint3Track<Derived, Base, KeyT>::Load(ILoad* iload) {
-    return ForEachChunk(iload, [&](USHORT id) -> IOResult {
+    return iload->ForEachChunk([&](USHORT id) -> IOResult {
         if (id == kConstantChunk) return ReadValue(iload, constant_);
         if (id != kKeysChunk) return IO_OK;
         const size_t bytes = kTimeBytes + kTCBBytes + ValueBytes(static_cast<const Value*>(nullptr));

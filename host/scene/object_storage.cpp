@@ -24,15 +24,6 @@ constexpr USHORT kWireColourChunk = 0x0004;
 constexpr USHORT kMeshChunk = 0x0001;
 constexpr USHORT kPointChunk = 0x0001;
 
-template <class OnChunk> IOResult ForEachChunk(ILoad* iload, OnChunk chunk) {
-    for (;;) {
-        const IOResult r = iload->OpenChunk();
-        if (r == IO_END) return IO_OK;
-        if (r != IO_OK) return r;
-        if (chunk(iload->CurChunkID()) != IO_OK || iload->CloseChunk() != IO_OK) return IO_ERROR;
-    }
-}
-
 // Whether slot i of maker holds a T (or nothing, when optional).
 template <class T> bool SlotHolds(const ReferenceTarget& maker, int i, bool optional) {
     const ReferenceTarget* t = maker.GetReference(i);
@@ -101,7 +92,7 @@ IOResult INode::LoadChunk(ILoad* iload, uint16_t id) {
 }
 
 IOResult INode::Load(ILoad* iload) {
-    if (ForEachChunk(iload, [&](USHORT id) { return LoadChunk(iload, id); }) != IO_OK) return IO_ERROR;
+    if (iload->ForEachChunk([&](USHORT id) { return LoadChunk(iload, id); }) != IO_OK) return IO_ERROR;
     iload->RegisterPostLoadCallback([this](ILoad* l) { return CheckLoadedSlots(l); });
     return IO_OK;
 }
@@ -127,7 +118,7 @@ IOResult TriObject::Save(ISave* isave) {
 }
 
 IOResult TriObject::Load(ILoad* iload) {
-    return ForEachChunk(iload, [&](USHORT id) { return id == kMeshChunk ? mesh.Load(iload) : IO_OK; });
+    return iload->ForEachChunk([&](USHORT id) { return id == kMeshChunk ? mesh.Load(iload) : IO_OK; });
 }
 
 IOResult PointHelpObject::Save(ISave* isave) {
@@ -139,7 +130,7 @@ IOResult PointHelpObject::Save(ISave* isave) {
 }
 
 IOResult PointHelpObject::Load(ILoad* iload) {
-    return ForEachChunk(iload, [&](USHORT id) -> IOResult {
+    return iload->ForEachChunk([&](USHORT id) -> IOResult {
         if (id != kPointChunk) return IO_OK;
         iload->ReadFloat(size_);
         iload->ReadBool(cross_), iload->ReadBool(box_);

@@ -77,15 +77,6 @@ IOResult ReadFloats(ILoad* iload, std::vector<float>& values) {
     return IO_OK;
 }
 
-template <class OnChunk> IOResult ForEachChunk(ILoad* iload, OnChunk chunk) {
-    for (;;) {
-        const IOResult r = iload->OpenChunk();
-        if (r == IO_END) return IO_OK;
-        if (r != IO_OK) return r;
-        if (chunk(iload->CurChunkID()) != IO_OK || iload->CloseChunk() != IO_OK) return IO_ERROR;
-    }
-}
-
 } // namespace
 
 Matrix3 SampledTransform::GetValue(TimeValue t, Interval* valid) const {
@@ -114,7 +105,7 @@ IOResult SampledTransform::Save(ISave* isave) {
 }
 
 IOResult SampledTransform::Load(ILoad* iload) {
-    const IOResult r = ForEachChunk(iload, [&](USHORT id) {
+    const IOResult r = iload->ForEachChunk([&](USHORT id) {
         if (id == kTicksChunk) return ReadTicks(iload, times_);
         if (id == kRowsChunk) return ReadFloats(iload, rows_);
         return IO_OK;
@@ -149,7 +140,7 @@ IOResult SampledMesh::Save(ISave* isave) {
 }
 
 IOResult SampledMesh::Load(ILoad* iload) {
-    const IOResult r = ForEachChunk(iload, [&](USHORT id) {
+    const IOResult r = iload->ForEachChunk([&](USHORT id) {
         if (id == kMeshChunk) return mesh.Load(iload);
         if (id == kMeshTicksChunk) return ReadTicks(iload, times_);
         if (id == kPositionsChunk) return ReadFloats(iload, positions_);

@@ -99,6 +99,16 @@ public:
     IOResult CloseChunk();
     // Skips every chunk left in the open chunk (or at the top level), up to its end.
     IOResult SkipChunks();
+    // Calls chunk(id) for every chunk left in the open chunk, each closed after it (what the
+    // callee leaves unread is skipped, so an unknown ID answers IO_OK without reading).
+    template <class OnChunk> IOResult ForEachChunk(OnChunk chunk) {
+        for (;;) {
+            const IOResult r = OpenChunk();
+            if (r == IO_END) return IO_OK;
+            if (r != IO_OK) return r;
+            if (chunk(CurChunkID()) != IO_OK || CloseChunk() != IO_OK) return IO_ERROR;
+        }
+    }
     // Reads n bytes of the open chunk; fewer left is an error and reads nothing.
     IOResult Read(void* buf, size_t n, size_t* read);
     // The next n bytes of the open chunk where they lie, valid as long as the data, for bulk
