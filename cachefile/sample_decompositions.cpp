@@ -4,7 +4,7 @@
 // through decomp_affine one by one and get the general polar decomposition.
 
 #include "cachefile/transform_blend.h"
-#include "cachefile/wide_vectors.h"
+#include "host/wide_vectors.h"
 
 #include <algorithm>
 #include <cmath>

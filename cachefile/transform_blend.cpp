@@ -1,5 +1,5 @@
 #include "cachefile/transform_blend.h"
-#include "cachefile/wide_vectors.h"
+#include "host/wide_vectors.h"
 
 #include <cmath>
 

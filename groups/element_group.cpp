@@ -1,6 +1,7 @@
 #include "groups/element_group.h"
 
 #include "host/bitarray.h"
+#include "host/wide_vectors.h"
 
 #include <algorithm>
 #include <array>
@@ -81,11 +82,20 @@ public:
 
 private:
     std::size_t mask() const { return slots_.size() - 1; }
-    // FNV-1a over the code units.
+    // FNV-1a, over eight bytes of code units a step rather than one unit: a scene's hundreds
+    // of names are hashed as it loads.
     static std::size_t Hash(std::wstring_view name) {
+        constexpr std::size_t kUnits = 8 / sizeof(wchar_t);
         uint64_t h = 14695981039346656037ull;
-        for (const wchar_t c : name)
-            h = (h ^ uint64_t(static_cast<std::make_unsigned_t<wchar_t>>(c))) * 1099511628211ull;
+        std::size_t at = 0;
+        for (; at + kUnits <= name.size(); at += kUnits) {
+            uint64_t w;
+            std::memcpy(&w, name.data() + at, 8);
+            h = (h ^ w) * 1099511628211ull;
+            h ^= h >> 32;
+        }
+        for (; at < name.size(); ++at)
+            h = (h ^ uint64_t(static_cast<std::make_unsigned_t<wchar_t>>(name[at]))) * 1099511628211ull;
         return static_cast<std::size_t>(h ^ (h >> 29));
     }
 
@@ -140,41 +150,63 @@ ElementSet ElementSet::FromBits(const BitArray& bits) {
 
 namespace {
 
-// One pass for the copy and the check: reading every value twice from where it lies, rather
-// than from where it went, leaves the compiler free to take many at once.
-bool DecodeAscending(const uint8_t* __restrict stored, std::size_t n, int32_t* __restrict out) {
-    const auto load = [stored](std::size_t k) {
-        const uint8_t* b = stored + 4 * k;
-        if constexpr (std::endian::native == std::endian::little) {
-            int32_t v;
-            std::memcpy(&v, b, 4);
-            return v;
-        } else {
-            return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-        }
-    };
-    if (n == 0) return true;
-    out[0] = load(0);
-    int descending = int(out[0] < 0);
-    for (std::size_t k = 1; k < n; ++k) {
-        const int32_t before = load(k - 1), v = load(k);
-        out[k] = v;
-        descending |= int(before >= v);
+// Places k in 1..n-1 where the sequence does not rise, counted in one branch-free pass the
+// compiler takes many lanes at a time: in 32-bit lanes, over slices short enough that no
+// count wraps.
+TS_WIDE_VECTORS std::size_t CountDescents(const int32_t* values, std::size_t n) {
+    constexpr std::size_t kSlice = std::size_t{1} << 30;
+    std::size_t descents = 0;
+    for (std::size_t from = 1; from < n; from += kSlice) {
+        const std::size_t to = std::min(n, from + kSlice);
+        uint32_t d = 0;
+        for (std::size_t k = from; k < to; ++k) d += uint32_t(values[k - 1] >= values[k]);
+        descents += d;
     }
-    return descending == 0;
+    return descents;
 }
 
 } // namespace
 
-ElementSet ElementSet::DecodeInBlock(std::span<const uint8_t> stored, const std::shared_ptr<int32_t[]>& block, int32_t* at) {
-    const std::size_t n = stored.size() / 4;
-    ElementSet set;
-    if (n == 0) return set;
-    if (!DecodeAscending(stored.data(), n, at)) return ElementSet(std::vector<int32_t>(at, at + n));
-    set.block_ = block;
-    set.first_ = at;
-    set.count_ = n;
-    return set;
+bool ElementSet::DecodeRuns(std::span<const std::span<const uint8_t>> stored, int32_t* block, std::span<std::size_t> starts) {
+    // Copied run after run first: the check is then one pass over the whole block, not one
+    // short loop (mostly its ends) per set.
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+        starts[r] = at;
+        const std::span<const uint8_t> b = stored[r];
+        const std::size_t n = b.size() / 4;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n > 0) std::memcpy(block + at, b.data(), 4 * n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                block[at + k] = int32_t(uint32_t(b[4 * k]) | uint32_t(b[4 * k + 1]) << 8 | uint32_t(b[4 * k + 2]) << 16 |
+                                        uint32_t(b[4 * k + 3]) << 24);
+        }
+        at += n;
+    }
+    // Where one run meets the next the values need not rise: those places are taken back.
+    // An ascending run is non-negative when its first value is.
+    std::size_t descents = CountDescents(block, at);
+    bool negative = false;
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+        if (stored[r].empty()) continue;
+        const std::size_t first = starts[r];
+        negative |= block[first] < 0;
+        if (first > 0) descents -= std::size_t(block[first - 1] >= block[first]);
+    }
+    return descents == 0 && !negative;
+}
+
+void ElementSet::shareRun(const std::shared_ptr<int32_t[]>& block, int32_t* at, std::size_t n, bool ascending) {
+    if (n == 0) return;
+    if (!ascending && (at[0] < 0 || CountDescents(at, n) != 0)) {
+        own_.assign(at, at + n);
+        *this = ElementSet(std::move(own_));
+        return;
+    }
+    block_ = block;
+    first_ = at;
+    count_ = n;
 }
 
 std::vector<int32_t>& ElementSet::own() {
@@ -268,11 +300,12 @@ ElementGroup ElementGroup::FromStored(std::wstring name, ElementSet elements, co
 }
 
 void ElementGroup::AppendStored(std::vector<ElementGroup>& to, const std::shared_ptr<const wchar_t[]>& names,
-                                std::wstring_view name, ElementSet elements, const StoredGroupValues& values) {
+                                std::wstring_view name, const std::shared_ptr<int32_t[]>& indexBlock, int32_t* at,
+                                std::size_t count, bool ascending, const StoredGroupValues& values) {
     ElementGroup& g = to.emplace_back();
     g.names_ = names;
     g.name_ = name;
-    g.elements_ = std::move(elements);
+    g.elements_.shareRun(indexBlock, at, count, ascending);
     g.takeStored(values);
 }
 

@@ -62,10 +62,14 @@ public:
     explicit ElementSet(std::vector<int32_t> indices);
     // The indices of the set bits, which a bit array holds in order already; in a block.
     static ElementSet FromBits(const BitArray& bits);
-    // Decodes the little-endian i32 indices of stored (as scenes keep them) into block from
-    // at on and makes the set of them: sharing the block when they are strictly ascending and
-    // non-negative, as stored sets are, else a sorted copy of their own.
-    static ElementSet DecodeInBlock(std::span<const uint8_t> stored, const std::shared_ptr<int32_t[]>& block, int32_t* at);
+    // The sets a scene stores, read together: the little-endian i32 indices of each run of
+    // stored decoded one run after another into block (room for them all), starts receiving
+    // where each run begins. True when every run is strictly ascending and non-negative, as
+    // stored sets are.
+    static bool DecodeRuns(std::span<const std::span<const uint8_t>> stored, int32_t* block, std::span<std::size_t> starts);
+    // An empty set becomes the n indices at at in block, sharing it when they are known
+    // ascending or found so; else a sorted copy of its own.
+    void shareRun(const std::shared_ptr<int32_t[]>& block, int32_t* at, std::size_t n, bool ascending);
 
     bool empty() const { return size() == 0; }
     std::size_t size() const { return block_ ? count_ : own_.size(); }
@@ -126,10 +130,12 @@ public:
     // A group read back from a scene: values as stored, deleteByAge and deleteByDistance off.
     // This is the only way to bypass the setters' clamping; keep it to scene loading.
     static ElementGroup FromStored(std::wstring name, ElementSet elements, const StoredGroupValues& values);
-    // The same made at the end of to, with a name that lies in names, a block the names read
-    // together share.
+    // The same made at the end of to, in place: a name that lies in names, a block the names
+    // read together share, and the count indices at at in the block of their sets (see
+    // ElementSet::DecodeRuns and shareRun).
     static void AppendStored(std::vector<ElementGroup>& to, const std::shared_ptr<const wchar_t[]>& names,
-                             std::wstring_view name, ElementSet elements, const StoredGroupValues& values);
+                             std::wstring_view name, const std::shared_ptr<int32_t[]>& indexBlock, int32_t* at,
+                             std::size_t count, bool ascending, const StoredGroupValues& values);
 
     // Names the group's frame track: leading digits dropped, then ASCII letters and digits only.
     static std::wstring Identifier(std::wstring_view name);

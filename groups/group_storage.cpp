@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace TesselTools {
@@ -43,16 +44,50 @@ void SaveRecord(ISave* isave, const ElementGroup& g) {
     isave->WriteFloat(v.deleteAge);
 }
 
-IOResult DoesNotFit(ILoad* iload, const char* what, int32_t n) {
-    return iload->Fail(std::string(what) + " " + std::to_string(n) + " does not fit into the group chunk");
+// The records are read twice over only when they are malformed: first from a view of the
+// chunk in registers (reads through ILoad reload its position after every store the records
+// take), which says nothing of a fault; then, to report it where it lies, through ILoad.
+class ViewReader {
+public:
+    explicit ViewReader(std::span<const uint8_t> bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    IOResult ReadI32(int32_t& v) {
+        if (end_ - at_ < 4) [[unlikely]]
+            return IO_ERROR;
+        v = int32_t(ILoad::U32At({at_, 4}, 0));
+        at_ += 4;
+        return IO_OK;
+    }
+    IOResult ReadView(size_t n, std::span<const uint8_t>& view) {
+        if (n > BytesLeft()) [[unlikely]]
+            return IO_ERROR;
+        view = {at_, n};
+        at_ += n;
+        return IO_OK;
+    }
+    static IOResult DecodeBool(uint8_t b, bool& v) {
+        v = b == 1;
+        return b > 1 ? IO_ERROR : IO_OK;
+    }
+    uint64_t BytesLeft() const { return uint64_t(end_ - at_); }
+    static IOResult Fail(std::string_view) { return IO_ERROR; }
+    const uint8_t* at() const { return at_; }
+
+private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+};
+
+template <class In> IOResult DoesNotFit(In& in, const char* what, int32_t n) {
+    if constexpr (std::is_same_v<In, ViewReader>) return IO_ERROR;
+    else return in.Fail(std::string(what) + " " + std::to_string(n) + " does not fit into the group chunk");
 }
 
 // A length or count read from the file: negative or beyond what the chunk holds is malformed.
-// Read twice a record, so the message is made out of line.
-inline IOResult ReadLength(ILoad* iload, const char* what, uint64_t bytesEach, int32_t& n) {
-    if (iload->ReadI32(n) != IO_OK) return IO_ERROR;
-    if (n < 0 || uint64_t(n) * bytesEach > iload->BytesLeft()) [[unlikely]]
-        return DoesNotFit(iload, what, n);
+template <class In> IOResult ReadLength(In& in, const char* what, uint64_t bytesEach, int32_t& n) {
+    if (in.ReadI32(n) != IO_OK) return IO_ERROR;
+    if (n < 0 || uint64_t(n) * bytesEach > in.BytesLeft()) [[unlikely]]
+        return DoesNotFit(in, what, n);
     return IO_OK;
 }
 
@@ -63,25 +98,47 @@ struct StoredRecord {
 };
 
 // The rest of a record after its version.
-IOResult Read(ILoad* iload, StoredRecord& record) {
+template <class In> IOResult Read(In& in, StoredRecord& record) {
     int32_t nameLength = 0, count = 0;
-    if (ReadLength(iload, "group name length", 1, nameLength) != IO_OK ||
-        iload->ReadView(size_t(nameLength), record.name) != IO_OK ||
-        ReadLength(iload, "group element count", 4, count) != IO_OK ||
-        iload->ReadView(size_t(count) * 4, record.indices) != IO_OK)
+    if (ReadLength(in, "group name length", 1, nameLength) != IO_OK || in.ReadView(size_t(nameLength), record.name) != IO_OK ||
+        ReadLength(in, "group element count", 4, count) != IO_OK || in.ReadView(size_t(count) * 4, record.indices) != IO_OK)
         return IO_ERROR;
-    // The values after the elements, taken at once: a scene holds hundreds of records.
+    // The values after the elements, taken at once.
     constexpr size_t kValueBytes = 4 + 1 + 4 + 4 + 1 + 4 + 4;
     std::span<const uint8_t> b;
-    if (iload->ReadView(kValueBytes, b) != IO_OK) return IO_ERROR;
+    if (in.ReadView(kValueBytes, b) != IO_OK) return IO_ERROR;
     StoredGroupValues& v = record.values;
     v.mode = int32_t(ILoad::U32At(b, 0));
     v.delay = std::bit_cast<float>(ILoad::U32At(b, 5));
     v.groupMatID = int32_t(ILoad::U32At(b, 9));
     v.deleteDistance = std::bit_cast<float>(ILoad::U32At(b, 14));
     v.deleteAge = std::bit_cast<float>(ILoad::U32At(b, 18));
-    if (iload->DecodeBool(b[4], v.enabled) != IO_OK) return IO_ERROR;
-    return iload->DecodeBool(b[13], v.respectActivation);
+    if (in.DecodeBool(b[4], v.enabled) != IO_OK) return IO_ERROR;
+    return in.DecodeBool(b[13], v.respectActivation);
+}
+
+// Every record of the payload into stored, with the lengths of their names and index lists
+// added up.
+template <class In>
+GroupRecordsRead ReadRecords(In& in, std::vector<StoredRecord>& stored, size_t& nameLength, size_t& indexCount) {
+    int32_t count = 0;
+    if (in.ReadI32(count) != IO_OK) return GroupRecordsRead::Failed;
+    // Nothing is sized by the count: every record takes bytes, so a count beyond the chunk
+    // ends in a failed read. Room for as many records as the chunk can hold, at most the count.
+    constexpr uint64_t kSmallestRecord = 34;
+    stored.clear();
+    stored.reserve(size_t(std::min<uint64_t>(uint64_t(std::max(count, 0)), in.BytesLeft() / kSmallestRecord)));
+    nameLength = indexCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t version = 0;
+        if (in.ReadI32(version) != IO_OK) return GroupRecordsRead::Failed;
+        if (version < kGroupRecordVersion) return GroupRecordsRead::OldRecords;
+        StoredRecord& r = stored.emplace_back();
+        if (Read(in, r) != IO_OK) return GroupRecordsRead::Failed;
+        nameLength += r.name.size();
+        indexCount += r.indices.size() / 4;
+    }
+    return GroupRecordsRead::Loaded;
 }
 
 // The groups of records read whole. What they hold in bulk goes into two blocks the groups
@@ -89,18 +146,21 @@ IOResult Read(ILoad* iload, StoredRecord& record) {
 std::vector<ElementGroup> GroupsOf(const std::vector<StoredRecord>& stored, size_t nameLength, size_t indexCount) {
     const std::shared_ptr<wchar_t[]> names = std::make_shared_for_overwrite<wchar_t[]>(std::max<size_t>(nameLength, 1));
     const std::shared_ptr<int32_t[]> indices = std::make_shared_for_overwrite<int32_t[]>(std::max<size_t>(indexCount, 1));
+    std::vector<std::span<const uint8_t>> runs(stored.size());
+    std::vector<size_t> starts(stored.size());
+    for (size_t r = 0; r < stored.size(); ++r) runs[r] = stored[r].indices;
+    const bool ascending = ElementSet::DecodeRuns(runs, indices.get(), starts);
     std::vector<ElementGroup> groups;
     groups.reserve(stored.size());
     wchar_t* name = names.get();
-    int32_t* run = indices.get();
-    for (const StoredRecord& r : stored) {
+    for (size_t r = 0; r < stored.size(); ++r) {
+        const StoredRecord& s = stored[r];
         // Latin-1, one byte a character, as FromCStr reads names.
-        for (size_t k = 0; k < r.name.size(); ++k)
-            name[k] = wchar_t(r.name[k]);
-        ElementGroup::AppendStored(groups, names, {name, r.name.size()}, ElementSet::DecodeInBlock(r.indices, indices, run),
-                                   r.values);
-        name += r.name.size();
-        run += r.indices.size() / 4;
+        for (size_t k = 0; k < s.name.size(); ++k)
+            name[k] = wchar_t(s.name[k]);
+        ElementGroup::AppendStored(groups, names, {name, s.name.size()}, indices, indices.get() + starts[r], s.indices.size() / 4,
+                                   ascending, s.values);
+        name += s.name.size();
     }
     return groups;
 }
@@ -115,23 +175,20 @@ IOResult SaveGroupRecords(ISave* isave, const ElementGroupList& groups) {
 
 GroupRecordsRead LoadGroupRecords(ILoad* iload, ElementGroupList& groups) {
     groups.clear();
-    int32_t count = 0;
-    if (iload->ReadI32(count) != IO_OK) return GroupRecordsRead::Failed;
-    // Nothing is sized by the count: every record takes bytes, so a count beyond the chunk
-    // ends in a failed read. Room for as many records as the chunk can hold, at most the count.
-    constexpr uint64_t kSmallestRecord = 34;
     std::vector<StoredRecord> stored;
-    stored.reserve(size_t(std::min<uint64_t>(uint64_t(std::max(count, 0)), iload->BytesLeft() / kSmallestRecord)));
     size_t nameLength = 0, indexCount = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t version = 0;
-        if (iload->ReadI32(version) != IO_OK) return GroupRecordsRead::Failed;
-        if (version < kGroupRecordVersion) return GroupRecordsRead::OldRecords;
-        StoredRecord& r = stored.emplace_back();
-        if (Read(iload, r) != IO_OK) return GroupRecordsRead::Failed;
-        nameLength += r.name.size();
-        indexCount += r.indices.size() / 4;
+    const std::span<const uint8_t> rest = iload->Rest();
+    ViewReader view(rest);
+    GroupRecordsRead read = ReadRecords(view, stored, nameLength, indexCount);
+    if (read == GroupRecordsRead::Failed) {
+        // Again through the chunk, for the message; it fails where the view did.
+        read = ReadRecords(*iload, stored, nameLength, indexCount);
+        if (read == GroupRecordsRead::Loaded) read = GroupRecordsRead::Failed;
+        if (!iload->Failed()) iload->Fail("the group records do not fit into their chunk");
+        return read;
     }
+    if (read == GroupRecordsRead::OldRecords) return read;
+    if (iload->Skip(uint64_t(view.at() - rest.data())) != IO_OK) return GroupRecordsRead::Failed;
     std::vector<ElementGroup> records = GroupsOf(stored, nameLength, indexCount);
     // Names already read are dropped without a word, as appendRecord refuses them.
     groups.appendRecords(std::move(records));

@@ -1,6 +1,7 @@
 #include "host/bitarray.h"
 
 #include "host/storage/storage.h"
+#include "host/wide_vectors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,13 +21,13 @@ void BitArray::SetAll() {
 
 void BitArray::ClearAll() { std::fill(words_.begin(), words_.end(), 0); }
 
-size_t BitArray::NumberSet() const {
+TS_WIDE_VECTORS size_t BitArray::NumberSet() const {
     size_t n = 0;
     for (uint64_t w : words_) n += size_t(std::popcount(w));
     return n;
 }
 
-void BitArray::SetIndices(int32_t* out) const {
+TS_WIDE_VECTORS void BitArray::SetIndices(int32_t* out) const {
     for (size_t w = 0; w < words_.size(); ++w) {
         const int32_t base = int32_t(w * 64);
         if (words_[w] == ~uint64_t{0}) {

@@ -288,7 +288,13 @@ private:
     void Changed(ParamID id, int tabIndex);
     void Bind(const ParamBlockDesc2& desc);
     IOResult LoadDesc(ILoad* iload);
-    IOResult LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 1>& seen);
+    // The IDs the stored parameters of a block used, to refuse one stored twice: by index
+    // for those the descriptor has, in a short list for the rest (a block of another build).
+    struct StoredIDs {
+        std::vector<bool> known;
+        std::vector<uint16_t> unknown;
+    };
+    IOResult LoadParam(ILoad* iload, StoredIDs& seen);
     IOResult LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) const;
     IOResult BindLoadedSlots(ILoad* iload);
 

@@ -19,7 +19,7 @@
 #include "host/text.h"
 
 #include <bit>
-#include <bitset>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -145,18 +145,25 @@ IOResult IParamBlock2::LoadEntry(ILoad* iload, const ParamDef& def, Entry& e) co
     return e.ctrlRef < -1 ? EntryFault(iload, def.id, ": bad slot") : IO_OK;
 }
 
-IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 1>& seen) {
+IOResult IParamBlock2::LoadParam(ILoad* iload, StoredIDs& seen) {
     uint16_t rawID = 0;
     uint8_t rawType = 0;
     iload->ReadU16(rawID);
     if (iload->ReadU8(rawType) != IO_OK) return IO_ERROR;
-    if (seen[rawID]) return iload->Fail("parameter " + std::to_string(rawID) + " is stored twice");
-    seen[rawID] = true;
+    Param* p = FindParam(ParamID(rawID));
+    bool twice = false;
+    if (p) {
+        twice = seen.known[size_t(p->index)];
+        seen.known[size_t(p->index)] = true;
+    } else {
+        twice = std::find(seen.unknown.begin(), seen.unknown.end(), rawID) != seen.unknown.end();
+        if (!twice) seen.unknown.push_back(rawID);
+    }
+    if (twice) return iload->Fail("parameter " + std::to_string(rawID) + " is stored twice");
     if (rawType > kMaxType) return iload->Fail("parameter " + std::to_string(rawID) + " has an unknown type");
     const ParamType type = ParamType(rawType);
     size_t n = 0;
     if (iload->ReadCount(n, EntryBytes(type)) != IO_OK) return IO_ERROR;
-    Param* p = FindParam(ParamID(rawID));
     // A parameter the class no longer has, or has with another type, keeps its default.
     if (!p || Def(*p).type != type) return IO_OK;
     const ParamDef& def = Def(*p);
@@ -166,7 +173,10 @@ IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 
         // failed load leaves the block unused.
         return LoadEntry(iload, def, p->one);
     }
-    std::vector<Entry> entries(n, DefaultEntry(def));
+    // Lists hold no strings: each entry starts as the default's numbers, not as a copy of it.
+    std::vector<Entry> entries(n);
+    const Entry proto = DefaultEntry(def);
+    for (Entry& e : entries) e.i = proto.i, e.f = proto.f;
     if (type == TYPE_FLOAT_TAB) {
         // A list of numbers (one per group, say) in one view: a value and a controller slot each.
         std::span<const uint8_t> b;
@@ -189,7 +199,7 @@ IOResult IParamBlock2::LoadParam(ILoad* iload, std::bitset<size_t{UINT16_MAX} + 
 
 IOResult IParamBlock2::Load(ILoad* iload) {
     bool haveDesc = false;
-    std::bitset<size_t{UINT16_MAX} + 1> seen; // by stored parameter ID
+    StoredIDs seen;
     for (;;) {
         const IOResult r = iload->OpenChunk();
         if (r == IO_END) break;
@@ -198,6 +208,7 @@ IOResult IParamBlock2::Load(ILoad* iload) {
         if (id == kDescChunk) {
             if (haveDesc) return iload->Fail("a parameter block names its descriptor twice");
             if (LoadDesc(iload) != IO_OK) return IO_ERROR;
+            seen.known.assign(params_.size(), false);
             haveDesc = true;
         } else if (id == kParamChunk) {
             if (!haveDesc) return iload->Fail("parameter values come before the block's descriptor");

@@ -70,6 +70,9 @@ struct Parts {
 // matrix rather than the stretch factors, which the decomposition may list in any axis
 // order; for matrices built as scale * rotation * translation both agree.
 Parts Decompose(const Matrix3& m) {
+    // Every new controller starts at the identity (an object of a loaded scene makes one
+    // before it reads its own): its parts are known, and equal what the decomposition gives.
+    if (m.IsIdentity()) return Parts{};
     AffineParts ap;
     decomp_affine(m, &ap);
     const Matrix3 u = ap.u.ToMatrix();

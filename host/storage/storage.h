@@ -122,6 +122,19 @@ public:
         pos_ += n;
         return IO_OK;
     }
+    // What is left of the innermost open chunk, where it lies, without reading it (empty
+    // after a failure); Skip then moves past what a caller took from it. For a loader that
+    // parses many small records from a view in registers, and repeats the reads above only
+    // to report a fault where it lies.
+    std::span<const uint8_t> Rest() const {
+        return failed_ ? std::span<const uint8_t>() : data_.subspan(size_t(pos_), size_t(end_ - pos_));
+    }
+    IOResult Skip(uint64_t n) {
+        if (failed_ || n > end_ - pos_) [[unlikely]]
+            return TakeFailed(size_t(n));
+        pos_ += n;
+        return IO_OK;
+    }
     // Bytes not yet read in the innermost open chunk (or the data).
     uint64_t BytesLeft() const { return end_ - pos_; }
     size_t Depth() const { return open_.size(); }

@@ -164,6 +164,29 @@ TEST(GroupStorage, LoadedSetsChangeOneAtATime) {
     EXPECT_EQ(before[0].elements(), ElementSet({0, 1, 2}));
 }
 
+// The sets of a payload are read into one block and checked together: each must come back
+// as stored when it is a valid set, and put right when it is not, whatever lies beside it.
+TEST(GroupStorage, EachSetComesBackWhateverItsNeighbours) {
+    const std::vector<std::vector<std::vector<int32_t>>> cases = {
+        {{5, 6}, {0, 1}},                // each set lower than the one before
+        {{0, 1}, {}, {1, 2}},            // an empty set between
+        {{3}, {-1, 2}, {4, 4}, {2, 1}}, // a negative first, a repeat, a descent: only those put right
+        {{-5}, {7, 8, 9}},
+    };
+    for (const auto& sets : cases) {
+        Bytes payload;
+        payload.i32(int32_t(sets.size()));
+        for (size_t g = 0; g < sets.size(); ++g) payload.record("G" + std::to_string(g), sets[g]);
+        ElementGroupList groups;
+        ASSERT_EQ(Loaded(payload.b, groups), GroupRecordsRead::Loaded);
+        ASSERT_EQ(size_t(groups.size()), sets.size());
+        for (size_t g = 0; g < sets.size(); ++g) {
+            SCOPED_TRACE(testing::Message() << "set " << g << " of " << sets.size());
+            EXPECT_EQ(groups[int32_t(g)].elements(), ElementSet(sets[g]));
+        }
+    }
+}
+
 TEST(GroupStorage, AnOldRecordLoadsNoGroups) {
     ElementGroupList groups;
     ASSERT_EQ(Loaded(Bytes().i32(2).record("New", {}).record("Old", {}, 4).b, groups), GroupRecordsRead::OldRecords);

@@ -1,4 +1,5 @@
 #include "host/anim/controller.h"
+#include "host/math/decomp.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -104,6 +105,18 @@ TEST(KeyframeMatrix3Controller, BaseMatrixIsExactWithoutKeys) {
     c.SetValue(50, Matrix3::TransMatrix({4.0f, 5.0f, 6.0f})); // not animated: replaces the base
     EXPECT_FALSE(c.IsAnimated());
     EXPECT_EQ(c.GetValue(-7), Matrix3::TransMatrix({4.0f, 5.0f, 6.0f}));
+}
+
+TEST(KeyframeMatrix3Controller, TheIdentityTakesTheDecompositionsPartsExactly) {
+    // A new controller does not decompose its identity; what it keys from must be what the
+    // decomposition of the identity gives, bit for bit.
+    AffineParts ap;
+    decomp_affine(Matrix3(), &ap);
+    const KeyframeMatrix3Controller c;
+    EXPECT_EQ(c.GetPosition(0), ap.t);
+    EXPECT_EQ(c.GetRotation(0), ap.q);
+    EXPECT_EQ(c.GetScale(0), ap.k * ap.f);
+    EXPECT_TRUE(ap.u.IsIdentity());
 }
 
 TEST(KeyframeMatrix3Controller, ComposesScaleRotationTranslationAtAndBetweenKeys) {

@@ -175,6 +175,27 @@ TEST(ParamBlockStorageTest, ValuesComeBackByIDAndType) {
     IParamBlock2 orphan(orphanDesc); // belongs to no class
     ISave nowhere;
     EXPECT_EQ(orphan.Save(&nowhere), IO_ERROR);
+
+    // A parameter stored twice is refused, whether the class still has it (1) or not (3).
+    const std::vector<uint8_t> bytes(s.Bytes().begin(), s.Bytes().end());
+    std::vector<std::vector<uint8_t>> chunks; // the block's chunks, each with its header
+    for (size_t at = 0; at + 10 <= bytes.size();) {
+        uint64_t length = 0;
+        for (int b = 7; b >= 0; --b) length = length << 8 | bytes[at + 2 + size_t(b)];
+        chunks.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + 10 + length));
+        at += 10 + size_t(length);
+    }
+    ASSERT_EQ(chunks.size(), 5u); // the descriptor and parameters 1 to 4
+    for (const size_t repeated : {size_t(1), size_t(3)}) {
+        SCOPED_TRACE(repeated);
+        std::vector<uint8_t> twice = bytes;
+        twice.insert(twice.end(), chunks[repeated].begin(), chunks[repeated].end());
+        ILoad again(twice);
+        again.SetClasses(&newer);
+        EXPECT_EQ(IParamBlock2::CreateForLoading()->Load(&again), IO_ERROR);
+        EXPECT_NE(again.ErrorText().find("parameter " + std::to_string(repeated) + " is stored twice"), std::string::npos)
+            << again.ErrorText();
+    }
 }
 
 } // namespace
