@@ -12,7 +12,6 @@
 #include "host/reference.h"
 #include "host/time.h"
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -228,17 +228,19 @@ IOResult IParamBlock2::BindLoadedSlots(ILoad* iload) {
         for (Entry& e : p.entries()) {
             const int slot = e.nodeRef >= 0 ? e.nodeRef : e.ctrlRef;
             if (slot < 0) continue;
-            const std::string where = "parameter " + std::to_string(def.id) + " of block '" +
-                                      ToUTF8(desc_->InternalName()) + "'";
-            if (!used.insert(slot).second) return iload->Fail(where + " shares reference slot " + std::to_string(slot));
+            // Made only for a fault.
+            const auto where = [&] {
+                return "parameter " + std::to_string(def.id) + " of block '" + ToUTF8(desc_->InternalName()) + "'";
+            };
+            if (!used.insert(slot).second) return iload->Fail(where() + " shares reference slot " + std::to_string(slot));
             ReferenceTarget* target = GetReference(slot);
             if (e.nodeRef >= 0) {
                 e.node = dynamic_cast<INode*>(target);
-                if (!e.node) return iload->Fail(where + ": reference slot " + std::to_string(slot) + " holds no node");
+                if (!e.node) return iload->Fail(where() + ": reference slot " + std::to_string(slot) + " holds no node");
             } else {
                 e.ctrl = dynamic_cast<FloatController*>(target);
                 if (!e.ctrl)
-                    return iload->Fail(where + ": reference slot " + std::to_string(slot) + " holds no float controller");
+                    return iload->Fail(where() + ": reference slot " + std::to_string(slot) + " holds no float controller");
             }
         }
     }
