@@ -14,7 +14,14 @@ namespace {
 bool IsNodeType(ParamType type) { return type == TYPE_INODE || type == TYPE_INODE_TAB; }
 bool IsNumeric(ParamType type) { return IsIntType(type) || IsFloatType(type); }
 
-int RoundToInt(double v) { return int(std::lround(v)); }
+int RoundToInt(double v) {
+    // Mostly whole numbers already (every default of every block bound): no rounding call.
+    if (v >= -2147483648.0 && v <= 2147483647.0) {
+        const int i = int(v);
+        if (double(i) == v) return i;
+    }
+    return int(std::lround(v));
+}
 } // namespace
 
 // ParamDef --------------------------------------------------------------------------------

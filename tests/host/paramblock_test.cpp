@@ -201,8 +201,11 @@ TEST_F(ParamBlockTest, ControllersDriveAnimatableParameters) {
     ASSERT_TRUE(pb().SetController(kFrames, 1, second));
     EXPECT_FLOAT_EQ(pb().GetFloat(kFrames, 0, 1), 7.0f);
     EXPECT_EQ(pb().GetController(kFrames, 0), nullptr);
-    ASSERT_TRUE(pb().SetController(kFps, 0, std::make_shared<KeyframeFloatController>(24.6f)));
-    EXPECT_EQ(pb().GetInt(kFps), 25);
+    // Halves away from zero; whole numbers as they are.
+    for (const auto& [value, rounded] : {std::pair{24.6f, 25}, {2.5f, 3}, {-2.5f, -3}, {-7.0f, -7}, {-0.4f, 0}}) {
+        ASSERT_TRUE(pb().SetController(kFps, 0, std::make_shared<KeyframeFloatController>(value)));
+        EXPECT_EQ(pb().GetInt(kFps), rounded) << value;
+    }
 }
 
 TEST_F(ParamBlockTest, ChangesNameTheParameterThatSentThem) {
