@@ -18,7 +18,10 @@ tsCache_obj* g_edited = nullptr;
 tsCache_obj::tsCache_obj(bool loading) : loading_(loading) {
     // Frame names are asked for by scripts and track views too, not only while edited.
     InstallFramesAccessor();
-    SetReference(kParamsRef, std::make_shared<IParamBlock2>(CacheParamsDesc()));
+    // An object being loaded or cloned is given its block next: until then it holds one bound
+    // to nothing (reads answer zero, writes are refused) rather than 52 defaults made to be
+    // thrown away.
+    SetReference(kParamsRef, loading ? IParamBlock2::CreateForLoading() : std::make_shared<IParamBlock2>(CacheParamsDesc()));
     SetReference(kGizmoRef, std::make_shared<KeyframeMatrix3Controller>());
     state_.guard = &guard_;
     state_.owner = this;
