@@ -1,5 +1,6 @@
 #include "groups/element_group.h"
 
+#include "groups/name_table.h"
 #include "host/bitarray.h"
 #include "host/wide_vectors.h"
 
@@ -57,51 +58,6 @@ bool IsStrictlyAscending(std::span<const int32_t> v) {
     return descending == 0;
 }
 
-// A set of group names by open addressing over views: a scene brings hundreds of groups at
-// once, and a node-based set spends more on its nodes and its hashing than on the look-ups.
-// The names must outlive the table.
-class NameTable {
-public:
-    explicit NameTable(std::size_t names) : slots_(std::bit_ceil(std::max<std::size_t>(2 * names, 16))) {}
-
-    // False when an equal name is in already.
-    bool insert(std::wstring_view name) {
-        if (name.empty()) return !std::exchange(hasEmpty_, true);
-        std::size_t i = Hash(name) & mask();
-        for (; !slots_[i].empty(); i = (i + 1) & mask())
-            if (slots_[i] == name) return false;
-        slots_[i] = name;
-        return true;
-    }
-    bool contains(std::wstring_view name) const {
-        if (name.empty()) return hasEmpty_;
-        for (std::size_t i = Hash(name) & mask(); !slots_[i].empty(); i = (i + 1) & mask())
-            if (slots_[i] == name) return true;
-        return false;
-    }
-
-private:
-    std::size_t mask() const { return slots_.size() - 1; }
-    // FNV-1a, over eight bytes of code units a step rather than one unit: a scene's hundreds
-    // of names are hashed as it loads.
-    static std::size_t Hash(std::wstring_view name) {
-        constexpr std::size_t kUnits = 8 / sizeof(wchar_t);
-        uint64_t h = 14695981039346656037ull;
-        std::size_t at = 0;
-        for (; at + kUnits <= name.size(); at += kUnits) {
-            uint64_t w;
-            std::memcpy(&w, name.data() + at, 8);
-            h = (h ^ w) * 1099511628211ull;
-            h ^= h >> 32;
-        }
-        for (; at < name.size(); ++at)
-            h = (h ^ uint64_t(static_cast<std::make_unsigned_t<wchar_t>>(name[at]))) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-
-    std::vector<std::wstring_view> slots_; // empty views are free slots
-    bool hasEmpty_ = false;
-};
 
 } // namespace
 
@@ -382,7 +338,7 @@ std::wstring ElementGroupList::uniqueName(std::wstring_view base) const {
 
     // One set of the names in use: a list of a thousand default names would otherwise cost a
     // full scan per candidate.
-    NameTable used(groups_.size());
+    NameTable<wchar_t> used(groups_.size());
     for (const ElementGroup& g : groups_)
         used.insert(g.name());
 
@@ -417,10 +373,15 @@ bool ElementGroupList::appendRecord(ElementGroup group) {
     return true;
 }
 
+void ElementGroupList::appendDistinctRecords(std::vector<ElementGroup> records) {
+    if (!groups_.empty()) return appendRecords(std::move(records));
+    groups_ = std::move(records);
+}
+
 void ElementGroupList::appendRecords(std::vector<ElementGroup> records) {
     // The views point into the groups and the records, which stay where they are until every
     // record is decided.
-    NameTable used(groups_.size() + records.size());
+    NameTable<wchar_t> used(groups_.size() + records.size());
     for (const ElementGroup& g : groups_)
         used.insert(g.name());
     // Empty names take the first free of "", "001", "002", ... as uniqueName(L"") would; the

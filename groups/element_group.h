@@ -231,6 +231,9 @@ public:
     // appendRecord on each record in order, in time linear in the records (a scene may hold
     // many): a record whose name is taken is dropped.
     void appendRecords(std::vector<ElementGroup> records);
+    // The same for records whose names are known to be distinct and not empty (a scene's,
+    // checked as they were read): into an empty list they go as they are.
+    void appendDistinctRecords(std::vector<ElementGroup> records);
     // The selection follows the group it pointed at, or is cleared when that group goes.
     bool erase(std::wstring_view name);
     void clear();

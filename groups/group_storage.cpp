@@ -1,5 +1,6 @@
 #include "groups/group_storage.h"
 
+#include "groups/name_table.h"
 #include "host/storage/storage.h"
 #include "host/text.h"
 
@@ -190,8 +191,16 @@ GroupRecordsRead LoadGroupRecords(ILoad* iload, ElementGroupList& groups) {
     if (read == GroupRecordsRead::OldRecords) return read;
     if (iload->Skip(uint64_t(view.at() - rest.data())) != IO_OK) return GroupRecordsRead::Failed;
     std::vector<ElementGroup> records = GroupsOf(stored, nameLength, indexCount);
-    // Names already read are dropped without a word, as appendRecord refuses them.
-    groups.appendRecords(std::move(records));
+    // Names already read are dropped without a word, as appendRecord refuses them, and empty
+    // ones are numbered. A scene's names are distinct and not empty unless it was damaged:
+    // that is checked on their bytes, one to a character, before they are made wide.
+    NameTable<char> names(stored.size());
+    const bool distinct = std::all_of(stored.begin(), stored.end(), [&](const StoredRecord& r) {
+        const std::string_view name(reinterpret_cast<const char*>(r.name.data()), r.name.size());
+        return !name.empty() && names.insert(name);
+    });
+    if (distinct) groups.appendDistinctRecords(std::move(records));
+    else groups.appendRecords(std::move(records));
     return GroupRecordsRead::Loaded;
 }
 
