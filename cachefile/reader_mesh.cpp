@@ -537,9 +537,8 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         // Whole blocks per chunk.
         size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
         grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
-        // The chunks after the first (which the calling thread takes) read the sample the next
-        // frame will want, a range each, so that its read is not on that frame's path. Whole
-        // chunks of indices: the elements' chunks stay whole blocks.
+        // The workers read the sample the next frame will want, a range each before their
+        // own chunks, so that its read is not on that frame's path.
         const int ahead = size_t(count) >= grain ? sampleToReadAhead(state) : -1;
         uint8_t* aheadBlock = ahead >= 0 ? beginReadAhead() : nullptr;
         const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
@@ -549,17 +548,12 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
         const size_t ranges =
             aheadBlock ? std::clamp(bytes / kLeastRange, size_t(1), size_t(workers->threads() - 1)) : 0;
         std::atomic<bool> aheadFailed{false};
-        const size_t lead = grain, reads = ranges * grain;
-        auto work = [&](size_t begin, size_t end) {
-            if (begin < lead) move(begin, std::min(end, lead));
-            if (begin >= lead && begin < lead + reads) {
-                const size_t r = (begin - lead) / grain, from = r * bytes / ranges, to = (r + 1) * bytes / ranges;
-                if (ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, to - from) != int64_t(to - from))
-                    aheadFailed.store(true, std::memory_order_relaxed);
-            }
-            if (end > lead + reads) move(std::max(begin, lead + reads) - reads, end - reads);
+        auto read = [&](size_t r) {
+            const size_t from = r * bytes / ranges, to = (r + 1) * bytes / ranges;
+            if (ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, to - from) != int64_t(to - from))
+                aheadFailed.store(true, std::memory_order_relaxed);
         };
-        workers->run(reads + size_t(count), grain, work);
+        workers->run(size_t(count), grain, move, ranges, read);
         if (aheadBlock) endReadAhead(ahead, !aheadFailed.load(std::memory_order_relaxed));
     } else {
         move(0, size_t(count));
