@@ -22,6 +22,16 @@ namespace {
 
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
 
+// The chunk size of a frame's loops over its elements on several threads: whole 64-bit words
+// of the bit sets, whole blend blocks, about ten chunks a thread. The decisions and the moves
+// use the same, so that each thread finds the elements of its share, decided, in its own
+// cache when it moves them.
+size_t FrameGrain(size_t count, int threads) {
+    constexpr size_t kWord = 64;
+    static_assert(kWord % kBlendLanes == 0);
+    return std::max(size_t(1), count / (size_t(threads) * 10 * kWord)) * kWord;
+}
+
 // A transform as the vertex loops take it: its four rows of three, one after the other.
 using Rows = float[12];
 static_assert(sizeof(Point3) == 3 * sizeof(float));
@@ -346,9 +356,7 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         removedVertices.fetch_add(vertices, std::memory_order_relaxed);
     };
     if (WorkerPool* workers = pool(frameThreads_); workers && count > 2048) {
-        constexpr size_t kWord = 64;
-        const size_t grain = std::max(size_t(1), count / (size_t(workers->threads()) * 4 * kWord)) * kWord;
-        workers->run(count, grain, decide);
+        workers->run(count, FrameGrain(count, workers->threads()), decide);
     } else {
         decide(0, count);
     }
@@ -534,9 +542,7 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
             moveBlock(first, std::min(kBlendLanes, end - first));
     };
     if (WorkerPool* workers = pool(threads); workers && count > 64) {
-        // Whole blocks per chunk.
-        size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
-        grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
+        const size_t grain = FrameGrain(size_t(count), workers->threads());
         // The workers read the sample the next frame will want, a range each before their
         // own chunks, so that its read is not on that frame's path.
         const int ahead = size_t(count) >= grain ? sampleToReadAhead(state) : -1;
