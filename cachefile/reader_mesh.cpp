@@ -543,20 +543,20 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     };
     if (WorkerPool* workers = pool(threads); workers && count > 64) {
         const size_t grain = FrameGrain(size_t(count), workers->threads());
-        // The workers read the sample the next frame will want, a range each before their
-        // own chunks, so that its read is not on that frame's path.
-        const int ahead = size_t(count) >= grain ? sampleToReadAhead(state) : -1;
+        // Each thread reads the records of its own share of the sample the next frame will
+        // want before it moves its elements: that read is not on the next frame's path, and
+        // the records are in the cache of the thread that takes them apart.
+        const int ahead = sampleToReadAhead(state);
         uint8_t* aheadBlock = ahead >= 0 ? beginReadAhead() : nullptr;
-        const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
         const int64_t aheadOffset =
             int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * int64_t(ahead);
-        constexpr size_t kLeastRange = 64 * 1024;
-        const size_t ranges =
-            aheadBlock ? std::clamp(bytes / kLeastRange, size_t(1), size_t(workers->threads() - 1)) : 0;
+        const size_t ranges = aheadBlock ? size_t(workers->threads()) : 0;
         std::atomic<bool> aheadFailed{false};
         auto read = [&](size_t r) {
-            const size_t from = r * bytes / ranges, to = (r + 1) * bytes / ranges;
-            if (ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, to - from) != int64_t(to - from))
+            const auto [first, last] = workers->share(size_t(count), grain, int(r));
+            constexpr size_t kRecord = format::TransformRecord::kBytes;
+            const size_t from = first * kRecord, bytes = (last - first) * kRecord;
+            if (bytes > 0 && ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, bytes) != int64_t(bytes))
                 aheadFailed.store(true, std::memory_order_relaxed);
         };
         workers->run(size_t(count), grain, move, ranges, read);

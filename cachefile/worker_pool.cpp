@@ -56,11 +56,18 @@ WorkerPool::~WorkerPool() {
     for (std::thread& t : workers_) t.join();
 }
 
+std::pair<size_t, size_t> WorkerPool::share(size_t count, size_t grain, int t) const {
+    if (grain == 0) grain = 1;
+    const size_t n = size_t(threads()), chunks = workers_.empty() ? 1 : (count + grain - 1) / grain;
+    const size_t chunk = workers_.empty() ? count : grain;
+    const size_t first = size_t(t) * chunks / n * chunk, last = (size_t(t) + 1) * chunks / n * chunk;
+    return {first < count ? first : count, last < count ? last : count};
+}
+
 void WorkerPool::planShares(size_t chunks, size_t extras) {
-    const size_t n = size_t(threads()), w = n - 1;
+    const size_t n = size_t(threads());
     for (size_t t = 0; t < n; ++t) {
-        // Extra e goes to worker 1 + e % w.
-        const size_t own = t == 0 || extras < t ? 0 : (extras - t) / w + 1;
+        const size_t own = extras <= t ? 0 : (extras - t - 1) / n + 1; // extra e goes to thread e % n
         const size_t first = t * chunks / n, last = (t + 1) * chunks / n;
         Share& s = shares_[t];
         s.next.store(0, std::memory_order_relaxed);
@@ -116,7 +123,7 @@ bool WorkerPool::takeFrom(int share) {
     try {
         const size_t extras = s.extras.load(std::memory_order_relaxed);
         if (k < extras) {
-            callExtra_(extra_, size_t(share - 1) + k * workers_.size(), 0);
+            callExtra_(extra_, size_t(share) + k * size_t(threads()), 0);
         } else {
             const size_t begin = (s.firstChunk.load(std::memory_order_relaxed) + k - extras) * grain_;
             call_(body_, begin, begin + grain_ < count_ ? begin + grain_ : count_);

@@ -39,12 +39,18 @@ public:
     }
 
     // The same, with extra(i) called once for each i < extras besides: tasks of another kind
-    // (a read beside the loop's arithmetic), each at the front of a worker's share so that
-    // the caller's own chunks are not held up by one. Any thread takes those left over.
+    // (a read beside the loop's arithmetic), extra i at the front of the share of thread
+    // i % threads(), the caller being thread 0. Any thread takes those left over.
     template <class Body, class Extra>
     void run(size_t count, size_t grain, Body& body, size_t extras, Extra& extra) {
         runErased(count, grain, &body, &CallBody<Body>, extras, &extra, &CallExtra<Extra>);
     }
+
+    // The indices [first, second) of the share of thread t (the caller is 0) in a loop of
+    // count indices in chunks of grain: the same for the same loop every time. Work that
+    // belongs with those indices (the data they will read next) may be given to that
+    // thread as an extra task.
+    std::pair<size_t, size_t> share(size_t count, size_t grain, int t) const;
 
 private:
     using Call = void (*)(void*, size_t, size_t);
@@ -54,7 +60,7 @@ private:
     template <class Extra> static void CallExtra(void* x, size_t i, size_t) { (*static_cast<Extra*>(x))(i); }
 
     // One thread's share of the current loop: the tasks [next, end) of its own numbering,
-    // its extras first (extra self - 1, then every threads() - 1 on), then body chunks from
+    // its extras first (extra self, then every threads() on), then body chunks from
     // firstChunk on. Taken one task at a time by whoever takes from it.
     struct alignas(64) Share {
         std::atomic<size_t> next{0}, end{0};

@@ -1,7 +1,8 @@
-// The pool's loops: every index and every extra task handled exactly once, over a table of
-// loop sizes, grains and thread counts, in back-to-back loops and after its workers went to
-// sleep; a thread that finished its own share takes the rest of another's; and an exception
-// of a chunk or of an extra task rethrown by the caller with the pool still usable.
+// The pool's loops: every index and every extra task handled exactly once and the threads'
+// shares covering the range, over a table of loop sizes, grains and thread counts, in
+// back-to-back loops and after its workers went to sleep; a thread that finished its own
+// share takes the rest of another's; and an exception of a chunk or of an extra task
+// rethrown by the caller with the pool still usable.
 
 #include "cachefile/worker_pool.h"
 
@@ -47,6 +48,15 @@ TEST(WorkerPool, EveryIndexAndExtraOnce) {
         for (const Case& c : cases) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", count " + std::to_string(c.count) + ", grain " +
                          std::to_string(c.grain) + ", extras " + std::to_string(c.extras));
+            // The shares follow one another over the whole range.
+            size_t covered = 0;
+            for (int t = 0; t < threads; ++t) {
+                const auto [first, last] = pool.share(c.count, c.grain, t);
+                ASSERT_EQ(first, covered) << "thread " << t;
+                ASSERT_LE(first, last) << "thread " << t;
+                covered = last;
+            }
+            EXPECT_EQ(covered, c.count);
             for (int round = 0; round < 20; ++round) {
                 std::vector<std::atomic<int>> hits(c.count), extraHits(c.extras);
                 std::atomic<bool> tooLong{false};
