@@ -213,7 +213,7 @@ Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
 }
 
 void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out) {
-    const ElementPlayState* e = state.elements.data() + first;
+    const ElementPlayState* e = uniformFrame_ ? uniformLanes_ : state.elements.data() + first;
     // Most blocks blend all their elements between the same two loaded samples at the same
     // fraction: their parts are read in place.
     const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
@@ -264,7 +264,7 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
 
 void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale,
                               float (*rows)[12]) {
-    const ElementPlayState& lead = state.elements[first];
+    const ElementPlayState& lead = uniformFrame_ ? uniformLanes_[0] : state.elements[first];
     if (sharedSelection_ && !lead.interpolate && isSampleLoaded(lead.sampleIndex)) {
         // One sample for every element: its records are the rows.
         const uint8_t* record = sampleBlocks_[size_t(lead.sampleIndex)].get() + first * format::TransformRecord::kBytes;
@@ -299,6 +299,14 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         set->SetSize(count);
         set->ClearAll();
     }
+    // Elements all alike on several threads: the calling thread, which has just read every
+    // element, copies the selection, and the other threads never touch the elements.
+    uniformFrame_ = sameInputs_ && frameThreads_ > 1 && count > 0;
+    if (uniformFrame_) {
+        const ElementPlayState lead = state.elements[0];
+        for (size_t i = 1; i < count; ++i) CopySelection(state.elements[i], lead);
+        std::fill(std::begin(uniformLanes_), std::end(uniformLanes_), lead);
+    }
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
@@ -320,7 +328,8 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
     // Each element is decided on its own, and writes only its own bits and entries: chunks of
     // whole 64-bit words of the bit sets may run on several threads.
     std::atomic<int32_t> removedFaces{0}, removedVertices{0};
-    const bool shared = sharedSelection_;
+    const bool shared = sharedSelection_ && !uniformFrame_;
+    const ElementPlayState* alike = uniformFrame_ ? &uniformLanes_[0] : nullptr;
     auto decide = [&](size_t begin, size_t end) {
         // The copy first, in a loop of its own: the decisions then read elements nothing
         // writes, and keep what they use in registers.
@@ -330,7 +339,7 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         }
         int32_t faces = 0, vertices = 0;
         for (size_t i = begin; i < end; ++i) {
-            const ElementPlayState& e = elements[i];
+            const ElementPlayState& e = alike ? *alike : elements[i];
             const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
                                                                      : sampleVisible(int(i), e.sampleIndex));
             const ElementVisibility v = DecideVisibility(e, st, visible);
@@ -585,6 +594,7 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
         ~Restore() {
             reader.frameThreads_ = 1;
             reader.keepAllDecompositions_ = false;
+            reader.uniformFrame_ = false;
         }
     } restore{*this};
     try {
