@@ -327,7 +327,12 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
     }
     // Each element is decided on its own, and writes only its own bits and entries: chunks of
     // whole 64-bit words of the bit sets may run on several threads.
-    std::atomic<int32_t> removedFaces{0}, removedVertices{0};
+    // The counts of removed faces and vertices, on a cache line of their own: the threads
+    // that add to them would otherwise take from each other the line of the values the
+    // loop reads. A chunk that removed nothing leaves them alone.
+    struct alignas(64) Removed {
+        std::atomic<int32_t> faces{0}, vertices{0};
+    } removed;
     const bool shared = sharedSelection_ && !uniformFrame_;
     const ElementPlayState* alike = uniformFrame_ ? &uniformLanes_[0] : nullptr;
     auto decide = [&](size_t begin, size_t end) {
@@ -361,16 +366,16 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
                 info.matChanged.Set(i);
             }
         }
-        removedFaces.fetch_add(faces, std::memory_order_relaxed);
-        removedVertices.fetch_add(vertices, std::memory_order_relaxed);
+        if (faces != 0) removed.faces.fetch_add(faces, std::memory_order_relaxed);
+        if (vertices != 0) removed.vertices.fetch_add(vertices, std::memory_order_relaxed);
     };
     if (WorkerPool* workers = pool(frameThreads_); workers && count > 2048) {
         workers->run(count, FrameGrain(count, workers->threads()), decide);
     } else {
         decide(0, count);
     }
-    info.removedFaceCount = removedFaces.load(std::memory_order_relaxed);
-    info.removedVertexCount = removedVertices.load(std::memory_order_relaxed);
+    info.removedFaceCount = removed.faces.load(std::memory_order_relaxed);
+    info.removedVertexCount = removed.vertices.load(std::memory_order_relaxed);
     if (!sharedSelection_) {
         int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
         for (size_t i = 0; i < count; ++i) {
