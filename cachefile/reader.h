@@ -310,6 +310,15 @@ private:
     // The last selection of every element found them all at one position, so they share
     // their samples and fraction (the frame then decides once what it can).
     bool sharedSelection_ = false;
+    // That selection was of every element, and their other inputs are the first one's too
+    // (found only for a frame on several threads).
+    bool sameInputs_ = false;
+    // A frame on several threads whose elements are all alike: the lead's selection is copied
+    // to each by the calling thread, and the decisions and blends read uniformLanes_ (the lead,
+    // once a lane) in place of the elements. The threads then leave the elements' memory to
+    // the thread that sets them each frame. Set by updateElementStates, cleared after the frame.
+    bool uniformFrame_ = false;
+    ElementPlayState uniformLanes_[kBlendLanes];
     // Where each element starts in the combined full mesh (vertices, faces), plus the end:
     // the assembly reads these instead of the element table.
     std::vector<int32_t> vertexStarts_, faceStarts_;

@@ -22,6 +22,16 @@ namespace {
 
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
 
+// The chunk size of a frame's loops over its elements on several threads: whole 64-bit words
+// of the bit sets, whole blend blocks, about ten chunks a thread. The decisions and the moves
+// use the same, so that each thread finds the elements of its share, decided, in its own
+// cache when it moves them.
+size_t FrameGrain(size_t count, int threads) {
+    constexpr size_t kWord = 64;
+    static_assert(kWord % kBlendLanes == 0);
+    return std::max(size_t(1), count / (size_t(threads) * 10 * kWord)) * kWord;
+}
+
 // A transform as the vertex loops take it: its four rows of three, one after the other.
 using Rows = float[12];
 static_assert(sizeof(Point3) == 3 * sizeof(float));
@@ -203,7 +213,7 @@ Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
 }
 
 void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out) {
-    const ElementPlayState* e = state.elements.data() + first;
+    const ElementPlayState* e = uniformFrame_ ? uniformLanes_ : state.elements.data() + first;
     // Most blocks blend all their elements between the same two loaded samples at the same
     // fraction: their parts are read in place.
     const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
@@ -254,7 +264,7 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
 
 void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale,
                               float (*rows)[12]) {
-    const ElementPlayState& lead = state.elements[first];
+    const ElementPlayState& lead = uniformFrame_ ? uniformLanes_[0] : state.elements[first];
     if (sharedSelection_ && !lead.interpolate && isSampleLoaded(lead.sampleIndex)) {
         // One sample for every element: its records are the rows.
         const uint8_t* record = sampleBlocks_[size_t(lead.sampleIndex)].get() + first * format::TransformRecord::kBytes;
@@ -289,6 +299,14 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         set->SetSize(count);
         set->ClearAll();
     }
+    // Elements all alike on several threads: the calling thread, which has just read every
+    // element, copies the selection, and the other threads never touch the elements.
+    uniformFrame_ = sameInputs_ && frameThreads_ > 1 && count > 0;
+    if (uniformFrame_) {
+        const ElementPlayState lead = state.elements[0];
+        for (size_t i = 1; i < count; ++i) CopySelection(state.elements[i], lead);
+        std::fill(std::begin(uniformLanes_), std::end(uniformLanes_), lead);
+    }
 
     const PlaybackSettings& st = state.settings;
     const bool storedVisibility = header_->hasVisibility != 0;
@@ -309,8 +327,14 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
     }
     // Each element is decided on its own, and writes only its own bits and entries: chunks of
     // whole 64-bit words of the bit sets may run on several threads.
-    std::atomic<int32_t> removedFaces{0}, removedVertices{0};
-    const bool shared = sharedSelection_;
+    // The counts of removed faces and vertices, on a cache line of their own: the threads
+    // that add to them would otherwise take from each other the line of the values the
+    // loop reads. A chunk that removed nothing leaves them alone.
+    struct alignas(64) Removed {
+        std::atomic<int32_t> faces{0}, vertices{0};
+    } removed;
+    const bool shared = sharedSelection_ && !uniformFrame_;
+    const ElementPlayState* alike = uniformFrame_ ? &uniformLanes_[0] : nullptr;
     auto decide = [&](size_t begin, size_t end) {
         // The copy first, in a loop of its own: the decisions then read elements nothing
         // writes, and keep what they use in registers.
@@ -320,7 +344,7 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
         }
         int32_t faces = 0, vertices = 0;
         for (size_t i = begin; i < end; ++i) {
-            const ElementPlayState& e = elements[i];
+            const ElementPlayState& e = alike ? *alike : elements[i];
             const bool visible = !storedVisibility || (sharedRecords ? sharedRecords[i * format::TransformRecord::kBytes] != 0
                                                                      : sampleVisible(int(i), e.sampleIndex));
             const ElementVisibility v = DecideVisibility(e, st, visible);
@@ -342,18 +366,16 @@ bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& ass
                 info.matChanged.Set(i);
             }
         }
-        removedFaces.fetch_add(faces, std::memory_order_relaxed);
-        removedVertices.fetch_add(vertices, std::memory_order_relaxed);
+        if (faces != 0) removed.faces.fetch_add(faces, std::memory_order_relaxed);
+        if (vertices != 0) removed.vertices.fetch_add(vertices, std::memory_order_relaxed);
     };
     if (WorkerPool* workers = pool(frameThreads_); workers && count > 2048) {
-        constexpr size_t kWord = 64;
-        const size_t grain = std::max(size_t(1), count / (size_t(workers->threads()) * 4 * kWord)) * kWord;
-        workers->run(count, grain, decide);
+        workers->run(count, FrameGrain(count, workers->threads()), decide);
     } else {
         decide(0, count);
     }
-    info.removedFaceCount = removedFaces.load(std::memory_order_relaxed);
-    info.removedVertexCount = removedVertices.load(std::memory_order_relaxed);
+    info.removedFaceCount = removed.faces.load(std::memory_order_relaxed);
+    info.removedVertexCount = removed.vertices.load(std::memory_order_relaxed);
     if (!sharedSelection_) {
         int32_t prepared0 = -1, prepared1 = -1; // most elements share their samples
         for (size_t i = 0; i < count; ++i) {
@@ -534,32 +556,24 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
             moveBlock(first, std::min(kBlendLanes, end - first));
     };
     if (WorkerPool* workers = pool(threads); workers && count > 64) {
-        // Whole blocks per chunk.
-        size_t grain = std::max<size_t>(64, size_t(count) / (size_t(workers->threads()) * 8));
-        grain = (grain + kBlendLanes - 1) / kBlendLanes * kBlendLanes;
-        // The chunks after the first (which the calling thread takes) read the sample the next
-        // frame will want, a range each, so that its read is not on that frame's path. Whole
-        // chunks of indices: the elements' chunks stay whole blocks.
-        const int ahead = size_t(count) >= grain ? sampleToReadAhead(state) : -1;
+        const size_t grain = FrameGrain(size_t(count), workers->threads());
+        // Each thread reads the records of its own share of the sample the next frame will
+        // want before it moves its elements: that read is not on the next frame's path, and
+        // the records are in the cache of the thread that takes them apart.
+        const int ahead = sampleToReadAhead(state);
         uint8_t* aheadBlock = ahead >= 0 ? beginReadAhead() : nullptr;
-        const size_t bytes = size_t(count) * format::TransformRecord::kBytes;
         const int64_t aheadOffset =
             int64_t(header_->transformDataOffset) + int64_t(header_->sampleBlockSize) * int64_t(ahead);
-        constexpr size_t kLeastRange = 64 * 1024;
-        const size_t ranges =
-            aheadBlock ? std::clamp(bytes / kLeastRange, size_t(1), size_t(workers->threads() - 1)) : 0;
+        const size_t ranges = aheadBlock ? size_t(workers->threads()) : 0;
         std::atomic<bool> aheadFailed{false};
-        const size_t lead = grain, reads = ranges * grain;
-        auto work = [&](size_t begin, size_t end) {
-            if (begin < lead) move(begin, std::min(end, lead));
-            if (begin >= lead && begin < lead + reads) {
-                const size_t r = (begin - lead) / grain, from = r * bytes / ranges, to = (r + 1) * bytes / ranges;
-                if (ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, to - from) != int64_t(to - from))
-                    aheadFailed.store(true, std::memory_order_relaxed);
-            }
-            if (end > lead + reads) move(std::max(begin, lead + reads) - reads, end - reads);
+        auto read = [&](size_t r) {
+            const auto [first, last] = workers->share(size_t(count), grain, int(r));
+            constexpr size_t kRecord = format::TransformRecord::kBytes;
+            const size_t from = first * kRecord, bytes = (last - first) * kRecord;
+            if (bytes > 0 && ReadAt(file_, aheadOffset + int64_t(from), aheadBlock + from, bytes) != int64_t(bytes))
+                aheadFailed.store(true, std::memory_order_relaxed);
         };
-        workers->run(reads + size_t(count), grain, work);
+        workers->run(size_t(count), grain, move, ranges, read);
         if (aheadBlock) endReadAhead(ahead, !aheadFailed.load(std::memory_order_relaxed));
     } else {
         move(0, size_t(count));
@@ -585,6 +599,7 @@ bool tsCacheReader::buildMesh(Mesh& out, MeshAssembly& assembly, std::vector<Mat
         ~Restore() {
             reader.frameThreads_ = 1;
             reader.keepAllDecompositions_ = false;
+            reader.uniformFrame_ = false;
         }
     } restore{*this};
     try {

@@ -29,4 +29,13 @@ inline void CopySelection(ElementPlayState& dst, const ElementPlayState& src) {
     dst.nextSample = src.nextSample;
 }
 
+// Whether a's inputs other than its position (activation, material override, group removal)
+// are b's: elements at one position with the same inputs then decide alike.
+inline bool SameInputs(const ElementPlayState& a, const ElementPlayState& b) {
+    return a.activated == b.activated && a.activationTime == b.activationTime && a.matIDOverride == b.matIDOverride &&
+           a.matIDOverrideSet == b.matIDOverrideSet && a.removedByGroup == b.removedByGroup;
+}
+// Every field is the position, an input SameInputs compares or one CopySelection copies.
+static_assert(sizeof(ElementPlayState) == 36, "a new field of ElementPlayState belongs in SameInputs or CopySelection");
+
 } // namespace TesselTools

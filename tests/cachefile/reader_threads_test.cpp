@@ -1,7 +1,8 @@
 // Moving the elements on several threads builds the same mesh, bit for bit, as on one: over
 // a sweep with blending through rigid and stretching pieces, deformation keys, explicit
 // normals, stored-hidden elements that are hidden or deleted, group removals and material
-// overrides, with the topology rebuilt whenever the removed set changes.
+// overrides of some elements or of all alike, with the topology rebuilt whenever the
+// removed set changes.
 
 #include "cachefile/reader.h"
 #include "tests/support/cache_fixture.h"
@@ -67,9 +68,11 @@ struct Frame {
 };
 
 // Every frame of the sweep, built with the given thread count; with lastApart the last
-// element plays a little ahead of the others, which share one position otherwise.
+// element plays a little ahead of the others, which share one position otherwise. Some
+// elements have group removals and material overrides of their own, or with alike every
+// element has the same (every element removed in some frames).
 std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool lastApart = false,
-                         int elements = kElements) {
+                         int elements = kElements, bool alike = false) {
     tsCacheReader reader(path);
     EXPECT_TRUE(reader.isLoaded());
     CachePlayState state;
@@ -88,8 +91,9 @@ std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool la
         for (int n = 0; n < elements; ++n) {
             ElementPlayState& e = state.elements[size_t(n)];
             e.position = (float(f % kSamples) + (lastApart && n == elements - 1 ? 0.61f : 0.37f)) * 160.0f;
-            e.removedByGroup = n % 11 == 0 && f % 2 == 1;
-            e.matIDOverride = n % 13 == 0 ? f % 4 : -1;
+            // Without alike, some frames differ in removals only, some in materials only.
+            e.removedByGroup = alike ? f % 8 == 5 : f % 3 != 1 && n % 11 == 0 && f % 2 == 1;
+            e.matIDOverride = alike || f % 3 == 0 || n % 13 == 0 ? f % 4 : -1;
             e.matIDOverrideSet = e.matIDOverride >= 0;
         }
         Frame frame;
@@ -118,18 +122,22 @@ bool SameBits(const std::vector<Matrix3>& a, const std::vector<Matrix3>& b) {
 
 TEST(ReaderThreads, EveryThreadCountBuildsTheSameMesh) {
     tsfixture::TempDir dir;
+    struct Case {
+        bool lastApart, alike;
+    };
     for (int elements : {kElements, kManyElements})
-        for (bool lastApart : {false, true}) {
+        for (const auto [lastApart, alike] : {Case{false, false}, Case{true, false}, Case{false, true}}) {
             Cache(elements).writeTo(dir / "c.tsc");
-            const std::vector<Frame> one = Sweep(dir / "c.tsc", 1, lastApart, elements);
+            const std::vector<Frame> one = Sweep(dir / "c.tsc", 1, lastApart, elements, alike);
             ASSERT_EQ(one.size(), size_t(3 * kSamples));
             ASSERT_FALSE(one[0].hidden.empty());
             ASSERT_LT(one[kSamples].verts.size(), one[0].verts.size()); // the deleting frames removed elements
             for (int threads : {2, 8}) {
-                const std::vector<Frame> many = Sweep(dir / "c.tsc", threads, lastApart, elements);
+                const std::vector<Frame> many = Sweep(dir / "c.tsc", threads, lastApart, elements, alike);
                 ASSERT_EQ(many.size(), one.size());
                 for (size_t f = 0; f < one.size(); ++f) {
                     SCOPED_TRACE(std::to_string(elements) + " elements" + (lastApart ? ", one apart" : "") +
+                                 (alike ? ", all alike" : "") +
                                  ", threads " + std::to_string(threads) + ", frame " + std::to_string(f));
                     EXPECT_TRUE(SameBits(many[f].verts, one[f].verts));
                     EXPECT_TRUE(many[f].faces == one[f].faces);
