@@ -22,6 +22,9 @@ namespace {
 
 const DecomposedTransform kIdentityParts = Decompose(Matrix3());
 
+// How many blocks ahead of the one blended its samples' parts are asked for.
+constexpr size_t kPrefetchBlocks = 4;
+
 // A transform as the vertex loops take it: its four rows of three, one after the other.
 using Rows = float[12];
 static_assert(sizeof(Point3) == 3 * sizeof(float));
@@ -202,37 +205,52 @@ Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
     return general[0] ? BlendGeneral(a.parts, b.parts, e.sampleFraction) : out[0];
 }
 
+bool tsCacheReader::blendsAsOne(size_t first, size_t lanes, const CachePlayState& state) const {
+    const ElementPlayState* e = state.elements.data() + first;
+    const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
+    // Parts are read in place by whole blocks.
+    if (first % kBlendLanes != 0 || !e[0].interpolate || !isSampleLoaded(s0) || !isSampleLoaded(s1)) return false;
+    // A shared selection was copied to every element before the elements are moved.
+    if (sharedSelection_) return true;
+    const float t0 = e[0].sampleFraction;
+    bool uniform = true;
+    for (size_t i = 1; i < lanes; ++i)
+        uniform = uniform && e[i].interpolate && e[i].sampleIndex == s0 && e[i].nextSample == s1 &&
+                  e[i].sampleFraction == t0;
+    return uniform;
+}
+
+BlendLanes tsCacheReader::blendInPlace(size_t first, size_t lanes, const ElementPlayState& lead, float* t) {
+    prepareDecompositions(lead.sampleIndex); // set up already while a frame is built
+    prepareDecompositions(lead.nextSample);
+    SampleDecompositions& a = info_->decomposed[size_t(lead.sampleIndex)];
+    SampleDecompositions& b = info_->decomposed[size_t(lead.nextSample)];
+    a.ensure(first, lanes);
+    b.ensure(first, lanes);
+    a.prefetch(first + kPrefetchBlocks * kBlendLanes);
+    b.prefetch(first + kPrefetchBlocks * kBlendLanes);
+    for (size_t i = 0; i < kBlendLanes; ++i) t[i] = lead.sampleFraction;
+    BlendLanes in{};
+    for (size_t k = 0; k < kPartCount; ++k) {
+        in.a[k] = a.blockPart(first, BlendPart(k));
+        in.b[k] = b.blockPart(first, BlendPart(k));
+    }
+    in.flagsA = a.flags() + first;
+    in.flagsB = b.flags() + first;
+    in.t = t;
+    return in;
+}
+
 void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out) {
     const ElementPlayState* e = state.elements.data() + first;
     // Most blocks blend all their elements between the same two loaded samples at the same
     // fraction: their parts are read in place.
-    const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
-    const float t0 = e[0].sampleFraction;
-    bool uniform = isSampleLoaded(s0) && isSampleLoaded(s1), any = false;
-    for (size_t i = 0; i < lanes; ++i) {
-        any = any || e[i].interpolate;
-        uniform = uniform && e[i].interpolate && e[i].sampleIndex == s0 && e[i].nextSample == s1 &&
-                  e[i].sampleFraction == t0;
-    }
+    bool any = false;
+    for (size_t i = 0; i < lanes; ++i) any = any || e[i].interpolate;
     bool general[kBlendLanes] = {};
-    if (uniform) {
-        prepareDecompositions(s0); // set up already while a frame is built
-        prepareDecompositions(s1);
-        SampleDecompositions& a = info_->decomposed[size_t(s0)];
-        SampleDecompositions& b = info_->decomposed[size_t(s1)];
-        a.ensure(first, lanes);
-        b.ensure(first, lanes);
+    if (blendsAsOne(first, lanes, state)) {
         float t[kBlendLanes];
-        for (float& v : t) v = t0;
-        BlendLanes in{};
-        for (size_t k = 0; k < kPartCount; ++k) {
-            in.a[k] = a.part(BlendPart(k)) + first;
-            in.b[k] = b.part(BlendPart(k)) + first;
-        }
-        in.flagsA = a.flags() + first;
-        in.flagsB = b.flags() + first;
-        in.t = t;
-        BlendBlock(in, out, general);
+        BlendBlock(blendInPlace(first, lanes, e[0], t), out, general);
     } else if (any) {
         GatheredLanes gathered;
         for (size_t i = 0; i < lanes; ++i)
@@ -263,6 +281,21 @@ void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& 
             if (scale != 1.0f)
                 for (size_t k = 0; k < 12; ++k) rows[lane][k] *= scale;
         }
+        return;
+    }
+    if (blendsAsOne(first, lanes, state)) {
+        // Straight into rows, scaled in the same loop; only the lanes that need the full blend
+        // go through a matrix.
+        float t[kBlendLanes];
+        bool general[kBlendLanes];
+        BlendBlockRows(blendInPlace(first, lanes, lead, t), scale, rows, general);
+        for (size_t i = 0; i < lanes; ++i)
+            if (general[i]) {
+                const int n = int(first + i);
+                ToRows(BlendGeneral(decomposition(n, lead.sampleIndex).parts, decomposition(n, lead.nextSample).parts,
+                                    lead.sampleFraction),
+                       scale, rows[i]);
+            }
         return;
     }
     Matrix3 transforms[kBlendLanes];

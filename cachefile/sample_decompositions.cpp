@@ -153,12 +153,10 @@ void SampleDecompositions::ensure(size_t first, size_t lanes) {
 TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
     const uint8_t* records = records_;
     const size_t stride = stride_;
-    float* const out[kPartCount] = {
-        data_.get() + 0 * padded_ + first,  data_.get() + 1 * padded_ + first,  data_.get() + 2 * padded_ + first,
-        data_.get() + 3 * padded_ + first,  data_.get() + 4 * padded_ + first,  data_.get() + 5 * padded_ + first,
-        data_.get() + 6 * padded_ + first,  data_.get() + 7 * padded_ + first,  data_.get() + 8 * padded_ + first,
-        data_.get() + 9 * padded_ + first,  data_.get() + 10 * padded_ + first, data_.get() + 11 * padded_ + first,
-        data_.get() + 12 * padded_ + first, data_.get() + 13 * padded_ + first, data_.get() + 14 * padded_ + first};
+    float* const block = data_.get() + first * kPartCount;
+    float* const out[kPartCount] = {block + 0 * L,  block + 1 * L,  block + 2 * L,  block + 3 * L,  block + 4 * L,
+                                    block + 5 * L,  block + 6 * L,  block + 7 * L,  block + 8 * L,  block + 9 * L,
+                                    block + 10 * L, block + 11 * L, block + 12 * L, block + 13 * L, block + 14 * L};
     const size_t lanes = std::min(L, count_ - first);
     float rows[L][12];
     for (size_t i = 0; i < L; ++i) {
@@ -202,7 +200,7 @@ TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
 DecomposedTransform SampleDecompositions::at(size_t n) const {
     DecomposedTransform d;
     AffineParts& p = d.parts;
-    auto v = [&](BlendPart k) { return part(k)[n]; };
+    auto v = [&](BlendPart k) { return blockPart(n - n % L, k)[n % L]; };
     p.q = Quat(v(kQx), v(kQy), v(kQz), v(kQw));
     p.u = Quat(v(kUx), v(kUy), v(kUz), v(kUw));
     p.t = Point3{v(kTx), v(kTy), v(kTz)};

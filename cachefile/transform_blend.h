@@ -35,8 +35,11 @@ struct DecomposedTransform {
 DecomposedTransform Decompose(const Matrix3& m);
 
 // The decompositions of one sample's transforms from its records (rows of 4x3 floats,
-// stride bytes apart), block by block as they are first asked for, in arrays padded to whole
-// blocks with the identity. The thread that moves a block of elements takes that block
+// stride bytes apart), block by block as they are first asked for, padded to whole blocks
+// with the identity. A block keeps its parts together, kBlendLanes values of each part one
+// after the other: a blend then reads two runs of memory, one per sample, where one array
+// per part would make it read over twenty at once, more than the processor's prefetchers
+// follow. The thread that moves a block of elements takes that block
 // apart, so the parts are written where they are read next, and blocks are independent:
 // threads may ensure different blocks at once.
 class SampleDecompositions {
@@ -48,10 +51,20 @@ public:
     void reset(const uint8_t* records, size_t stride, size_t count);
     // Takes apart the blocks that hold elements [first, first + lanes) and are not yet.
     void ensure(size_t first, size_t lanes);
-    // Parts and flags of blocks ensured before.
-    const float* part(BlendPart p) const { return data_.get() + size_t(p) * padded_; }
+    // Parts and flags of blocks ensured before: the kBlendLanes values of part p of the
+    // block that starts at element first (a multiple of kBlendLanes).
+    const float* blockPart(size_t first, BlendPart p) const {
+        return data_.get() + first * kPartCount + size_t(p) * kBlendLanes;
+    }
     const uint8_t* flags() const { return flags_.get(); }
     DecomposedTransform at(size_t n) const;
+    // Asks for the block that starts at element first (a multiple of kBlendLanes) to be
+    // brought into the cache, when it is there to read.
+    void prefetch(size_t first) const {
+        if (first >= count_ || !made_[first / kBlendLanes]) return;
+        const char* p = reinterpret_cast<const char*>(blockPart(first, BlendPart(0)));
+        for (size_t at = 0; at < kPartCount * kBlendLanes * sizeof(float); at += 64) __builtin_prefetch(p + at);
+    }
 
 private:
     void buildBlock(size_t first);
@@ -74,6 +87,9 @@ struct BlendLanes {
 // The blend of every lane into out (t = 0 gives a, t = 1 gives b). Lanes whose stretch
 // rotations matter are left for BlendGeneral; needsGeneral marks them.
 void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral);
+// The same as the rows of each transform (its four rows of three floats, one after the
+// other) with every entry times scale, as the vertex loops take them.
+void BlendBlockRows(const BlendLanes& in, float scale, float (*rows)[12], bool* needsGeneral);
 // The full blend of two decompositions: inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T)
 // with every part blended.
 Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t);

@@ -1,13 +1,16 @@
 #pragma once
 // TS_WIDE_VECTORS gives a function that holds vector loops (the blend, the rigid
 // decomposition) a second version for processors with 256-bit vectors, chosen once when the
-// library loads. Lane for lane the arithmetic is the same, without fused multiply-adds
-// (those files are built with -ffp-contract=off), so no result depends on the processor.
+// library loads. The choice is by feature level (x86-64-v3: AVX2 and its peers), not by
+// processor model: an "arch=<model>" clone is taken only on that vendor's models, so other
+// processors with the same vectors would get the narrow version. Lane for lane the
+// arithmetic is the same, without fused multiply-adds (those files are built with
+// -ffp-contract=off), so no result depends on the processor.
 // GCC only, and not under the sanitizers, whose runtimes start after the choice is made.
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__)
-#define TS_WIDE_VECTORS __attribute__((target_clones("arch=haswell", "default")))
+#define TS_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define TS_WIDE_VECTORS
 #endif
