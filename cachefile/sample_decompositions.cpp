@@ -112,8 +112,8 @@ using Lanes = float[kPartCount][L];
 }
 
 void WriteParts(PartRows out, size_t i, const AffineParts& p) {
-    const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.u.x, p.u.y, p.u.z, p.u.w,
-                                 p.t.x, p.t.y, p.t.z, p.k.x, p.k.y, p.k.z, p.f};
+    const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.t.x, p.t.y, p.t.z, p.k.x,
+                                 p.k.y, p.k.z, p.f, p.u.x, p.u.y, p.u.z, p.u.w};
     for (size_t k = 0; k < kPartCount; ++k) out[k][i] = v[k];
 }
 

@@ -127,7 +127,7 @@ void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
 }
 
 GatheredLanes::GatheredLanes() {
-    static const float kIdentity[kPartCount] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    static const float kIdentity[kPartCount] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1};
     for (size_t k = 0; k < kPartCount; ++k)
         for (size_t i = 0; i < L; ++i) a[k][i] = b[k][i] = kIdentity[k];
     for (size_t i = 0; i < L; ++i) {
@@ -138,8 +138,8 @@ GatheredLanes::GatheredLanes() {
 
 void GatheredLanes::set(size_t lane, const DecomposedTransform& da, const DecomposedTransform& db, float fraction) {
     auto put = [lane](float (&dst)[kPartCount][L], const AffineParts& p) {
-        const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.u.x, p.u.y, p.u.z, p.u.w,
-                                     p.t.x, p.t.y, p.t.z, p.k.x, p.k.y, p.k.z, p.f};
+        const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.t.x, p.t.y, p.t.z, p.k.x,
+                                     p.k.y, p.k.z, p.f, p.u.x, p.u.y, p.u.z, p.u.w};
         for (size_t k = 0; k < kPartCount; ++k) dst[k][lane] = v[k];
     };
     put(a, da.parts);

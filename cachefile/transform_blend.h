@@ -18,8 +18,10 @@ namespace TesselTools {
 
 inline constexpr size_t kBlendLanes = 16;
 
-// The parts of one decomposition, as the arrays hold them.
-enum BlendPart : uint8_t { kQx, kQy, kQz, kQw, kUx, kUy, kUz, kUw, kTx, kTy, kTz, kKx, kKy, kKz, kF, kPartCount };
+// The parts of one decomposition, as the arrays hold them: those the blend of rigid motion
+// reads first, the stretch rotation (the identity then) last, so that it reads whole lines.
+enum BlendPart : uint8_t { kQx, kQy, kQz, kQw, kTx, kTy, kTz, kKx, kKy, kKz, kF, kUx, kUy, kUz, kUw, kPartCount };
+inline constexpr size_t kShortcutParts = kUx;
 
 // What decides whether two decompositions take the blend's shortcut.
 enum BlendFlag : uint8_t {
@@ -58,12 +60,12 @@ public:
     }
     const uint8_t* flags() const { return flags_.get(); }
     DecomposedTransform at(size_t n) const;
-    // Asks for the block that starts at element first (a multiple of kBlendLanes) to be
-    // brought into the cache, when it is there to read.
+    // Asks for the parts the blend's shortcut reads of the block that starts at element first
+    // (a multiple of kBlendLanes) to be brought into the cache, when they are there to read.
     void prefetch(size_t first) const {
         if (first >= count_ || !made_[first / kBlendLanes]) return;
         const char* p = reinterpret_cast<const char*>(blockPart(first, BlendPart(0)));
-        for (size_t at = 0; at < kPartCount * kBlendLanes * sizeof(float); at += 64) __builtin_prefetch(p + at);
+        for (size_t at = 0; at < kShortcutParts * kBlendLanes * sizeof(float); at += 64) __builtin_prefetch(p + at);
     }
 
 private:
