@@ -236,7 +236,7 @@ private:
     // here where not yet), with lead's fraction written to t (kBlendLanes entries).
     BlendLanes blendInPlace(size_t first, size_t lanes, const ElementPlayState& lead, float* t);
     // The same with unit scale, as the rows of each transform (12 floats), for the vertex loops.
-    void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, float (*rows)[12]);
+    void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, BlockEntries& out);
     DecomposedTransform decomposition(int n, int s);
     // Frees the decompositions of samples no longer loaded (all of them when all is set).
     void dropDecompositions(bool all);

@@ -2,6 +2,7 @@
 #include "cachefile/wide_vectors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace TesselTools {
 
@@ -65,7 +66,7 @@ Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
 // orthogonal to q0, whose length is sin(theta) while the dot product is cos(theta); taking
 // the angle from both stays exact near 0 and near pi/2 alike. Equal quaternions give q0
 // itself, and for nearly equal ones sin(t theta) / |r| tends to t, the linear blend.
-TS_WIDE_VECTORS void BlendBlockRows(const BlendLanes& in, float scale, float (*rows)[12], bool* needsGeneral) {
+TS_WIDE_VECTORS void BlendBlockEntries(const BlendLanes& in, float scale, BlockEntries& out, bool* needsGeneral) {
     // Results in local arrays: the compiler then knows that no store overlaps an input. The
     // main loop holds floats only: a byte in it would tie the loop to sixteen lanes a vector,
     // which leaves the floats at a quarter of a 256-bit register.
@@ -114,16 +115,19 @@ TS_WIDE_VECTORS void BlendBlockRows(const BlendLanes& in, float scale, float (*r
         m[11][i] = (in.a[kTz][i] * s + in.b[kTz][i] * t) * scale;
     }
     for (size_t i = 0; i < L; ++i) needsGeneral[i] = general[i] != 0.0f;
-    for (size_t i = 0; i < L; ++i)
-        for (size_t k = 0; k < 12; ++k) rows[i][k] = m[k][i];
+    std::memcpy(out.entries, m, sizeof m);
+    out.entryStride = L;
+    out.laneStride = 1;
 }
 
 void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
-    float rows[L][12];
-    BlendBlockRows(in, 1.0f, rows, needsGeneral);
-    for (size_t i = 0; i < L; ++i)
-        out[i] = Matrix3(Point3{rows[i][0], rows[i][1], rows[i][2]}, Point3{rows[i][3], rows[i][4], rows[i][5]},
-                         Point3{rows[i][6], rows[i][7], rows[i][8]}, Point3{rows[i][9], rows[i][10], rows[i][11]});
+    BlockEntries b;
+    BlendBlockEntries(in, 1.0f, b, needsGeneral);
+    for (size_t i = 0; i < L; ++i) {
+        const float* e = b.at(i);
+        auto row = [&](size_t r) { return Point3{e[(3 * r) * L], e[(3 * r + 1) * L], e[(3 * r + 2) * L]}; };
+        out[i] = Matrix3(row(0), row(1), row(2), row(3));
+    }
 }
 
 GatheredLanes::GatheredLanes() {

@@ -61,11 +61,13 @@ public:
     const uint8_t* flags() const { return flags_.get(); }
     DecomposedTransform at(size_t n) const;
     // Asks for the parts the blend's shortcut reads of the block that starts at element first
-    // (a multiple of kBlendLanes) to be brought into the cache, when they are there to read.
+    // (a multiple of kBlendLanes) and its flags to be brought into the cache, when they are
+    // there to read.
     void prefetch(size_t first) const {
         if (first >= count_ || !made_[first / kBlendLanes]) return;
         const char* p = reinterpret_cast<const char*>(blockPart(first, BlendPart(0)));
         for (size_t at = 0; at < kShortcutParts * kBlendLanes * sizeof(float); at += 64) __builtin_prefetch(p + at);
+        __builtin_prefetch(flags_.get() + first);
     }
 
 private:
@@ -89,9 +91,19 @@ struct BlendLanes {
 // The blend of every lane into out (t = 0 gives a, t = 1 gives b). Lanes whose stretch
 // rotations matter are left for BlendGeneral; needsGeneral marks them.
 void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral);
-// The same as the rows of each transform (its four rows of three floats, one after the
-// other) with every entry times scale, as the vertex loops take them.
-void BlendBlockRows(const BlendLanes& in, float scale, float (*rows)[12], bool* needsGeneral);
+// The transforms of a block as the vertex loops take them: entry k (of a transform's four
+// rows of three floats, one after the other) of lane i at at(i)[k * entryStride]. A block
+// copied from records holds rows one after the other; a blended block holds each entry's
+// lanes together, as the blend computes them, so that nothing is moved between the two.
+struct BlockEntries {
+    float entries[12 * kBlendLanes];
+    size_t entryStride = 1, laneStride = 12;
+    const float* at(size_t lane) const { return entries + lane * laneStride; }
+    float* at(size_t lane) { return entries + lane * laneStride; }
+};
+
+// The same into out, with every entry times scale, each entry's lanes together.
+void BlendBlockEntries(const BlendLanes& in, float scale, BlockEntries& out, bool* needsGeneral);
 // The full blend of two decompositions: inverse(U) * Scale(K) * U * Q * Scale(F) * Trans(T)
 // with every part blended.
 Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t);
