@@ -186,8 +186,8 @@ TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
         parts[kTx][i] = finite ? tx : 0.0f;
         parts[kTy][i] = finite ? ty : 0.0f;
         parts[kTz][i] = finite ? tz : 0.0f;
-        flags[i] = UniformStretch(parts[kKx][i], parts[kKy][i], parts[kKz][i]) ? float(kNoStretchRotation | kUniformStretch)
-                                                                                : float(kNoStretchRotation);
+        const bool uniform = UniformStretch(parts[kKx][i], parts[kKy][i], parts[kKz][i]);
+        flags[i] = uniform ? float(kNoStretchRotation | kUniformStretch) : float(kNoStretchRotation);
     }
     for (size_t k = 0; k < kPartCount; ++k) std::memcpy(out[k], parts[k], sizeof parts[k]);
     for (size_t i = 0; i < L; ++i) flags_[first + i] = uint8_t(flags[i]);
@@ -198,9 +198,10 @@ TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
         AffineParts p;
         decomp_affine(m, &p);
         WriteParts(out, i, p);
-        const bool noStretchRotation = p.u.x == 0.0f && p.u.y == 0.0f && p.u.z == 0.0f && (p.u.w == 1.0f || p.u.w == -1.0f);
-        flags_[first + i] =
-            uint8_t((noStretchRotation ? kNoStretchRotation : 0) | (UniformStretch(p.k.x, p.k.y, p.k.z) ? kUniformStretch : 0));
+        const bool noStretchRotation =
+            p.u.x == 0.0f && p.u.y == 0.0f && p.u.z == 0.0f && (p.u.w == 1.0f || p.u.w == -1.0f);
+        flags_[first + i] = uint8_t((noStretchRotation ? kNoStretchRotation : 0) |
+                                    (UniformStretch(p.k.x, p.k.y, p.k.z) ? kUniformStretch : 0));
     }
 }
 
