@@ -230,8 +230,13 @@ private:
     // blended as one block. Their samples' decompositions must be set up already when this
     // runs on several threads; the block's own are taken apart here.
     void blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out);
+    // Whether those elements all blend the same two loaded samples at the same fraction.
+    bool blendsAsOne(size_t first, size_t lanes, const CachePlayState& state) const;
+    // The lanes of such a block, read in place from its samples' decompositions (taken apart
+    // here where not yet), with lead's fraction written to t (kBlendLanes entries).
+    BlendLanes blendInPlace(size_t first, size_t lanes, const ElementPlayState& lead, float* t);
     // The same with unit scale, as the rows of each transform (12 floats), for the vertex loops.
-    void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, float (*rows)[12]);
+    void blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale, BlockEntries& out);
     DecomposedTransform decomposition(int n, int s);
     // Frees the decompositions of samples no longer loaded (all of them when all is set).
     void dropDecompositions(bool all);

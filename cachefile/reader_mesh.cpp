@@ -32,6 +32,9 @@ size_t FrameGrain(size_t count, int threads) {
     return std::max(size_t(1), count / (size_t(threads) * 10 * kWord)) * kWord;
 }
 
+// How many blocks ahead of the one blended its samples' parts are asked for.
+constexpr size_t kPrefetchBlocks = 4;
+
 // A transform as the vertex loops take it: its four rows of three, one after the other.
 using Rows = float[12];
 static_assert(sizeof(Point3) == 3 * sizeof(float));
@@ -42,14 +45,31 @@ void ToRows(const Matrix3& m, float scale, Rows& out) {
         for (float& v : out) v *= scale;
 }
 
-Matrix3 FromRows(const Rows& r) {
+// One lane's transform in a BlockEntries (or a Rows, with stride 1): entry k at m[k * stride].
+struct LaneEntries {
+    const float* m;
+    size_t stride;
+    float operator[](size_t k) const { return m[k * stride]; }
+};
+
+LaneEntries LaneOf(const BlockEntries& b, size_t lane) { return {b.at(lane), b.entryStride}; }
+
+Matrix3 FromEntries(LaneEntries r) {
     return Matrix3(Point3{r[0], r[1], r[2]}, Point3{r[3], r[4], r[5]}, Point3{r[6], r[7], r[8]},
                    Point3{r[9], r[10], r[11]});
 }
 
+// Writes a transform's rows, times scale, into lane of out.
+void PutRows(const Matrix3& m, float scale, BlockEntries& out, size_t lane) {
+    Rows r;
+    ToRows(m, scale, r);
+    float* e = out.at(lane);
+    for (size_t k = 0; k < 12; ++k) e[k * out.entryStride] = r[k];
+}
+
 // The same arithmetic as Point3 * Matrix3, inlined over a run of vertices. The entries are
 // taken into locals first: the output could alias them as far as the compiler knows.
-void TransformPoints(const Point3* in, Point3* out, int count, const Rows& m) {
+void TransformPoints(const Point3* in, Point3* out, int count, LaneEntries m) {
     const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5];
     const float m6 = m[6], m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
     for (int k = 0; k < count; ++k) {
@@ -60,7 +80,7 @@ void TransformPoints(const Point3* in, Point3* out, int count, const Rows& m) {
 }
 
 // Deformed positions come as three floats per vertex.
-void TransformFloats(const float* in, Point3* out, int count, const Rows& m) {
+void TransformFloats(const float* in, Point3* out, int count, LaneEntries m) {
     const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5];
     const float m6 = m[6], m7 = m[7], m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
     for (int k = 0; k < count; ++k, in += 3) {
@@ -96,7 +116,7 @@ using Span = ElementSpan;
 // The element's vertices moved by m into dst: deformed positions where the deformation
 // covers them, the source's elsewhere.
 void MoveVertices(const std::vector<float>& deformed, const Mesh& source, Point3* dst, const Span& at,
-                  const Rows& m) {
+                  LaneEntries m) {
     const size_t deformedVerts = deformed.size() / 3;
     const size_t sv = size_t(at.sv);
     if (sv + size_t(at.nv) <= deformedVerts) {
@@ -212,37 +232,52 @@ Matrix3 tsCacheReader::elementTransform(int n, const ElementPlayState& e) {
     return general[0] ? BlendGeneral(a.parts, b.parts, e.sampleFraction) : out[0];
 }
 
+bool tsCacheReader::blendsAsOne(size_t first, size_t lanes, const CachePlayState& state) const {
+    const ElementPlayState* e = uniformFrame_ ? uniformLanes_ : state.elements.data() + first;
+    const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
+    // Parts are read in place by whole blocks.
+    if (first % kBlendLanes != 0 || !e[0].interpolate || !isSampleLoaded(s0) || !isSampleLoaded(s1)) return false;
+    // A shared selection was copied to every element before the elements are moved.
+    if (sharedSelection_) return true;
+    const float t0 = e[0].sampleFraction;
+    bool uniform = true;
+    for (size_t i = 1; i < lanes; ++i)
+        uniform = uniform && e[i].interpolate && e[i].sampleIndex == s0 && e[i].nextSample == s1 &&
+                  e[i].sampleFraction == t0;
+    return uniform;
+}
+
+BlendLanes tsCacheReader::blendInPlace(size_t first, size_t lanes, const ElementPlayState& lead, float* t) {
+    prepareDecompositions(lead.sampleIndex); // set up already while a frame is built
+    prepareDecompositions(lead.nextSample);
+    SampleDecompositions& a = info_->decomposed[size_t(lead.sampleIndex)];
+    SampleDecompositions& b = info_->decomposed[size_t(lead.nextSample)];
+    a.ensure(first, lanes);
+    b.ensure(first, lanes);
+    a.prefetch(first + kPrefetchBlocks * kBlendLanes);
+    b.prefetch(first + kPrefetchBlocks * kBlendLanes);
+    for (size_t i = 0; i < kBlendLanes; ++i) t[i] = lead.sampleFraction;
+    BlendLanes in{};
+    for (size_t k = 0; k < kPartCount; ++k) {
+        in.a[k] = a.blockPart(first, BlendPart(k));
+        in.b[k] = b.blockPart(first, BlendPart(k));
+    }
+    in.flagsA = a.flags() + first;
+    in.flagsB = b.flags() + first;
+    in.t = t;
+    return in;
+}
+
 void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayState& state, Matrix3* out) {
     const ElementPlayState* e = uniformFrame_ ? uniformLanes_ : state.elements.data() + first;
     // Most blocks blend all their elements between the same two loaded samples at the same
     // fraction: their parts are read in place.
-    const int32_t s0 = e[0].sampleIndex, s1 = e[0].nextSample;
-    const float t0 = e[0].sampleFraction;
-    bool uniform = isSampleLoaded(s0) && isSampleLoaded(s1), any = false;
-    for (size_t i = 0; i < lanes; ++i) {
-        any = any || e[i].interpolate;
-        uniform = uniform && e[i].interpolate && e[i].sampleIndex == s0 && e[i].nextSample == s1 &&
-                  e[i].sampleFraction == t0;
-    }
+    bool any = false;
+    for (size_t i = 0; i < lanes; ++i) any = any || e[i].interpolate;
     bool general[kBlendLanes] = {};
-    if (uniform) {
-        prepareDecompositions(s0); // set up already while a frame is built
-        prepareDecompositions(s1);
-        SampleDecompositions& a = info_->decomposed[size_t(s0)];
-        SampleDecompositions& b = info_->decomposed[size_t(s1)];
-        a.ensure(first, lanes);
-        b.ensure(first, lanes);
+    if (blendsAsOne(first, lanes, state)) {
         float t[kBlendLanes];
-        for (float& v : t) v = t0;
-        BlendLanes in{};
-        for (size_t k = 0; k < kPartCount; ++k) {
-            in.a[k] = a.part(BlendPart(k)) + first;
-            in.b[k] = b.part(BlendPart(k)) + first;
-        }
-        in.flagsA = a.flags() + first;
-        in.flagsB = b.flags() + first;
-        in.t = t;
-        BlendBlock(in, out, general);
+        BlendBlock(blendInPlace(first, lanes, e[0], t), out, general);
     } else if (any) {
         GatheredLanes gathered;
         for (size_t i = 0; i < lanes; ++i)
@@ -263,21 +298,39 @@ void tsCacheReader::blockTransforms(size_t first, size_t lanes, const CachePlayS
 }
 
 void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& state, float scale,
-                              float (*rows)[12]) {
+                              BlockEntries& out) {
     const ElementPlayState& lead = uniformFrame_ ? uniformLanes_[0] : state.elements[first];
+    out.entryStride = 1;
+    out.laneStride = 12;
     if (sharedSelection_ && !lead.interpolate && isSampleLoaded(lead.sampleIndex)) {
         // One sample for every element: its records are the rows.
         const uint8_t* record = sampleBlocks_[size_t(lead.sampleIndex)].get() + first * format::TransformRecord::kBytes;
         for (size_t lane = 0; lane < lanes; ++lane, record += format::TransformRecord::kBytes) {
-            std::memcpy(rows[lane], record, 12 * sizeof(float));
+            float* rows = out.at(lane);
+            std::memcpy(rows, record, 12 * sizeof(float));
             if (scale != 1.0f)
-                for (size_t k = 0; k < 12; ++k) rows[lane][k] *= scale;
+                for (size_t k = 0; k < 12; ++k) rows[k] *= scale;
         }
+        return;
+    }
+    if (blendsAsOne(first, lanes, state)) {
+        // Straight into the entries, scaled in the same loop; only the lanes that need the
+        // full blend go through a matrix.
+        float t[kBlendLanes];
+        bool general[kBlendLanes];
+        BlendBlockEntries(blendInPlace(first, lanes, lead, t), scale, out, general);
+        for (size_t i = 0; i < lanes; ++i)
+            if (general[i]) {
+                const int n = int(first + i);
+                PutRows(BlendGeneral(decomposition(n, lead.sampleIndex).parts, decomposition(n, lead.nextSample).parts,
+                                     lead.sampleFraction),
+                        scale, out, i);
+            }
         return;
     }
     Matrix3 transforms[kBlendLanes];
     blockTransforms(first, lanes, state, transforms);
-    for (size_t lane = 0; lane < lanes; ++lane) ToRows(transforms[lane], scale, rows[lane]);
+    for (size_t lane = 0; lane < lanes; ++lane) PutRows(transforms[lane], scale, out, lane);
 }
 
 bool tsCacheReader::updateElementStates(CachePlayState& state, MeshAssembly& assembly) {
@@ -520,8 +573,8 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
     const bool facesChange = rebuild || normals.sourceNormals || info.hideChanged.AnyBitSet() ||
                              info.matChanged.AnyBitSet();
     auto moveBlock = [&](size_t first, size_t lanes) {
-        Rows rows[kBlendLanes];
-        blockRows(first, lanes, state, scale, rows);
+        BlockEntries block;
+        blockRows(first, lanes, state, scale, block);
         for (size_t lane = 0; lane < lanes; ++lane) {
             const size_t bit = first + lane;
             Span span;
@@ -540,7 +593,7 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
                 span.nv = vertexStarts_[bit + 1] - span.sv;
                 span.nf = faceStarts_[bit + 1] - span.sf;
             }
-            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, rows[lane]);
+            MoveVertices(deformed_, source, out.verts.data() + span.ov, span, LaneOf(block, lane));
             if (!facesChange) continue;
             FaceWrite write = normals;
             write.setHide = rebuild || info.hideChanged[bit];
@@ -548,7 +601,7 @@ void tsCacheReader::assembleElements(Mesh& out, std::vector<Matrix3>& outTransfo
             write.hidden = assembly.hidden[bit];
             write.material = assembly.materials[bit];
             if (write.setHide || write.setMat || write.sourceNormals)
-                WriteFaces(out, source, span, FromRows(rows[lane]), write);
+                WriteFaces(out, source, span, FromEntries(LaneOf(block, lane)), write);
         }
     };
     auto move = [&](size_t begin, size_t end) {
@@ -656,7 +709,7 @@ bool tsCacheReader::elementBoxMesh(Mesh& out, int element, CachePlayState& state
         if (out.getNumVerts() != 8 || out.getNumFaces() != 12) CopyMesh(out, box);
         Rows m;
         ToRows(elementTransform(element, state.elements[size_t(element)]), 1.0f, m);
-        TransformPoints(box.verts.data(), out.verts.data(), 8, m);
+        TransformPoints(box.verts.data(), out.verts.data(), 8, LaneEntries{m, 1});
         return true;
     } catch (...) {
         error_ = kErrException;

@@ -16,11 +16,12 @@ namespace {
 
 constexpr size_t L = kBlendLanes;
 
-bool UniformStretch(float kx, float ky, float kz) {
+// Inlined into vector loops: its tests are joined with & so that it stays branch-free.
+[[gnu::always_inline]] inline bool UniformStretch(float kx, float ky, float kz) {
     const float ax = std::fabs(kx), ay = std::fabs(ky), az = std::fabs(kz);
     const float hi = std::max(ax, std::max(ay, az)), lo = std::min(ax, std::min(ay, az));
     // Within float rounding: the stretch rotation then moves nothing.
-    return hi - lo <= 1e-6f * hi && (kx >= 0.0f) == (ky >= 0.0f) && (ky >= 0.0f) == (kz >= 0.0f);
+    return (hi - lo <= 1e-6f * hi) & ((kx >= 0.0f) == (ky >= 0.0f)) & ((ky >= 0.0f) == (kz >= 0.0f));
 }
 
 uint8_t FlagsOf(const AffineParts& p) {
@@ -111,8 +112,8 @@ using Lanes = float[kPartCount][L];
 }
 
 void WriteParts(PartRows out, size_t i, const AffineParts& p) {
-    const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.u.x, p.u.y, p.u.z, p.u.w,
-                                 p.t.x, p.t.y, p.t.z, p.k.x, p.k.y, p.k.z, p.f};
+    const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.t.x, p.t.y, p.t.z, p.k.x,
+                                 p.k.y, p.k.z, p.f, p.u.x, p.u.y, p.u.z, p.u.w};
     for (size_t k = 0; k < kPartCount; ++k) out[k][i] = v[k];
 }
 
@@ -153,12 +154,10 @@ void SampleDecompositions::ensure(size_t first, size_t lanes) {
 TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
     const uint8_t* records = records_;
     const size_t stride = stride_;
-    float* const out[kPartCount] = {
-        data_.get() + 0 * padded_ + first,  data_.get() + 1 * padded_ + first,  data_.get() + 2 * padded_ + first,
-        data_.get() + 3 * padded_ + first,  data_.get() + 4 * padded_ + first,  data_.get() + 5 * padded_ + first,
-        data_.get() + 6 * padded_ + first,  data_.get() + 7 * padded_ + first,  data_.get() + 8 * padded_ + first,
-        data_.get() + 9 * padded_ + first,  data_.get() + 10 * padded_ + first, data_.get() + 11 * padded_ + first,
-        data_.get() + 12 * padded_ + first, data_.get() + 13 * padded_ + first, data_.get() + 14 * padded_ + first};
+    float* const block = data_.get() + first * kPartCount;
+    float* const out[kPartCount] = {block + 0 * L,  block + 1 * L,  block + 2 * L,  block + 3 * L,  block + 4 * L,
+                                    block + 5 * L,  block + 6 * L,  block + 7 * L,  block + 8 * L,  block + 9 * L,
+                                    block + 10 * L, block + 11 * L, block + 12 * L, block + 13 * L, block + 14 * L};
     const size_t lanes = std::min(L, count_ - first);
     float rows[L][12];
     for (size_t i = 0; i < L; ++i) {
@@ -170,39 +169,46 @@ TS_WIDE_VECTORS void SampleDecompositions::buildBlock(size_t first) {
         }
     }
     Entries e;
-    for (size_t i = 0; i < L; ++i)
+    float move[3][L];
+    for (size_t i = 0; i < L; ++i) {
         for (size_t k = 0; k < 9; ++k) e[k][i] = rows[i][k];
+        for (size_t k = 0; k < 3; ++k) move[k][i] = rows[i][9 + k];
+    }
     float rigid[L];
     Lanes parts;
     RigidLanes(e, parts, rigid);
-    for (size_t k = 0; k < kPartCount; ++k) std::memcpy(out[k], parts[k], sizeof parts[k]);
+    // The translations and flags of rigid lanes (whose stretch rotation is the identity), in a
+    // loop of floats like the one before; the other lanes are redone one by one below.
+    float flags[L];
     for (size_t i = 0; i < L; ++i) {
-        if (rigid[i] == 0.0f) {
-            Matrix3 m(Point3{rows[i][0], rows[i][1], rows[i][2]}, Point3{rows[i][3], rows[i][4], rows[i][5]},
-                      Point3{rows[i][6], rows[i][7], rows[i][8]}, Point3{rows[i][9], rows[i][10], rows[i][11]});
-            AffineParts p;
-            decomp_affine(m, &p);
-            WriteParts(out, i, p);
-            continue;
-        }
-        const float tx = rows[i][9], ty = rows[i][10], tz = rows[i][11];
-        const bool finite = std::isfinite(tx) && std::isfinite(ty) && std::isfinite(tz);
-        out[kTx][i] = finite ? tx : 0.0f;
-        out[kTy][i] = finite ? ty : 0.0f;
-        out[kTz][i] = finite ? tz : 0.0f;
+        const float tx = move[0][i], ty = move[1][i], tz = move[2][i];
+        const bool finite = ((tx - tx) == 0.0f) & ((ty - ty) == 0.0f) & ((tz - tz) == 0.0f);
+        parts[kTx][i] = finite ? tx : 0.0f;
+        parts[kTy][i] = finite ? ty : 0.0f;
+        parts[kTz][i] = finite ? tz : 0.0f;
+        const bool uniform = UniformStretch(parts[kKx][i], parts[kKy][i], parts[kKz][i]);
+        flags[i] = uniform ? float(kNoStretchRotation | kUniformStretch) : float(kNoStretchRotation);
     }
+    for (size_t k = 0; k < kPartCount; ++k) std::memcpy(out[k], parts[k], sizeof parts[k]);
+    for (size_t i = 0; i < L; ++i) flags_[first + i] = uint8_t(flags[i]);
     for (size_t i = 0; i < L; ++i) {
-        const bool noStretchRotation = out[kUx][i] == 0.0f && out[kUy][i] == 0.0f && out[kUz][i] == 0.0f &&
-                                       (out[kUw][i] == 1.0f || out[kUw][i] == -1.0f);
+        if (rigid[i] != 0.0f) continue;
+        Matrix3 m(Point3{rows[i][0], rows[i][1], rows[i][2]}, Point3{rows[i][3], rows[i][4], rows[i][5]},
+                  Point3{rows[i][6], rows[i][7], rows[i][8]}, Point3{rows[i][9], rows[i][10], rows[i][11]});
+        AffineParts p;
+        decomp_affine(m, &p);
+        WriteParts(out, i, p);
+        const bool noStretchRotation =
+            p.u.x == 0.0f && p.u.y == 0.0f && p.u.z == 0.0f && (p.u.w == 1.0f || p.u.w == -1.0f);
         flags_[first + i] = uint8_t((noStretchRotation ? kNoStretchRotation : 0) |
-                                    (UniformStretch(out[kKx][i], out[kKy][i], out[kKz][i]) ? kUniformStretch : 0));
+                                    (UniformStretch(p.k.x, p.k.y, p.k.z) ? kUniformStretch : 0));
     }
 }
 
 DecomposedTransform SampleDecompositions::at(size_t n) const {
     DecomposedTransform d;
     AffineParts& p = d.parts;
-    auto v = [&](BlendPart k) { return part(k)[n]; };
+    auto v = [&](BlendPart k) { return blockPart(n - n % L, k)[n % L]; };
     p.q = Quat(v(kQx), v(kQy), v(kQz), v(kQw));
     p.u = Quat(v(kUx), v(kUy), v(kUz), v(kUw));
     p.t = Point3{v(kTx), v(kTy), v(kTz)};

@@ -2,6 +2,7 @@
 #include "host/wide_vectors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace TesselTools {
 
@@ -65,10 +66,14 @@ Matrix3 BlendGeneral(const AffineParts& pa, const AffineParts& pb, float t) {
 // orthogonal to q0, whose length is sin(theta) while the dot product is cos(theta); taking
 // the angle from both stays exact near 0 and near pi/2 alike. Equal quaternions give q0
 // itself, and for nearly equal ones sin(t theta) / |r| tends to t, the linear blend.
-TS_WIDE_VECTORS void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
-    // Results in local arrays: the compiler then knows that no store overlaps an input.
+TS_WIDE_VECTORS void BlendBlockEntries(const BlendLanes& in, float scale, BlockEntries& out, bool* needsGeneral) {
+    // Results in local arrays: the compiler then knows that no store overlaps an input. The
+    // main loop holds floats only: a byte in it would tie the loop to sixteen lanes a vector,
+    // which leaves the floats at a quarter of a 256-bit register.
     float m[12][L];
-    bool general[L];
+    float shortcut[L], general[L];
+    for (size_t i = 0; i < L; ++i)
+        shortcut[i] = (in.flagsA[i] & in.flagsB[i] & (kNoStretchRotation | kUniformStretch)) != 0 ? 1.0f : 0.0f;
     for (size_t i = 0; i < L; ++i) {
         const float ax = in.a[kQx][i], ay = in.a[kQy][i], az = in.a[kQz][i], aw = in.a[kQw][i];
         float bx = in.b[kQx][i], by = in.b[kQy][i], bz = in.b[kQz][i], bw = in.b[kQw][i];
@@ -77,13 +82,11 @@ TS_WIDE_VECTORS void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsG
         const float sign = dot0 < 0.0f ? -1.0f : 1.0f; // the short arc
         bx *= sign, by *= sign, bz *= sign, bw *= sign;
         const float dot = dot0 * sign;
-        const uint8_t fa = in.flagsA[i], fb = in.flagsB[i];
-        const bool shortcut = (fa & fb & (kNoStretchRotation | kUniformStretch)) != 0;
         const bool same = (ax == bx) & (ay == by) & (az == bz) & (aw == bw);
         // The decomposition gives unit quaternions; anything else is left to the full blend.
         const float la = ax * ax + ay * ay + az * az + aw * aw, lb = bx * bx + by * by + bz * bz + bw * bw;
         const bool unit = (std::fabs(la - 1.0f) < 1e-5f) & (std::fabs(lb - 1.0f) < 1e-5f);
-        general[i] = !shortcut | !(same | unit);
+        general[i] = ((shortcut[i] == 0.0f) | !(same | unit)) ? 1.0f : 0.0f;
 
         const float rx = bx - ax * dot, ry = by - ay * dot, rz = bz - az * dot, rw = bw - aw * dot;
         const float rl = std::sqrt(rx * rx + ry * ry + rz * rz + rw * rw);
@@ -95,7 +98,8 @@ TS_WIDE_VECTORS void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsG
 
         const float kx = in.a[kKx][i] * s + in.b[kKx][i] * t, ky = in.a[kKy][i] * s + in.b[kKy][i] * t;
         const float kz = in.a[kKz][i] * s + in.b[kKz][i] * t, f = in.a[kF][i] * s + in.b[kF][i] * t;
-        // The rotation matrix of q (row-vector form), each row scaled by its stretch and the sign.
+        // The rotation matrix of q (row-vector form), each row scaled by its stretch and the
+        // sign, then every entry by the unit scale (exact when that is 1).
         const float n = qx * qx + qy * qy + qz * qz + qw * qw;
         const float en = 2.0f / (n > 0.0f ? n : 1.0f);
         const float e = n > 0.0f ? en : 0.0f;
@@ -103,21 +107,31 @@ TS_WIDE_VECTORS void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsG
         const float xy = qx * qy * e, xz = qx * qz * e, yz = qy * qz * e;
         const float wx = qw * qx * e, wy = qw * qy * e, wz = qw * qz * e;
         const float s0 = kx * f, s1 = ky * f, s2 = kz * f;
-        m[0][i] = (1.0f - (yy + zz)) * s0, m[1][i] = (xy + wz) * s0, m[2][i] = (xz - wy) * s0;
-        m[3][i] = (xy - wz) * s1, m[4][i] = (1.0f - (xx + zz)) * s1, m[5][i] = (yz + wx) * s1;
-        m[6][i] = (xz + wy) * s2, m[7][i] = (yz - wx) * s2, m[8][i] = (1.0f - (xx + yy)) * s2;
-        m[9][i] = in.a[kTx][i] * s + in.b[kTx][i] * t;
-        m[10][i] = in.a[kTy][i] * s + in.b[kTy][i] * t;
-        m[11][i] = in.a[kTz][i] * s + in.b[kTz][i] * t;
+        m[0][i] = (1.0f - (yy + zz)) * s0 * scale, m[1][i] = (xy + wz) * s0 * scale, m[2][i] = (xz - wy) * s0 * scale;
+        m[3][i] = (xy - wz) * s1 * scale, m[4][i] = (1.0f - (xx + zz)) * s1 * scale, m[5][i] = (yz + wx) * s1 * scale;
+        m[6][i] = (xz + wy) * s2 * scale, m[7][i] = (yz - wx) * s2 * scale, m[8][i] = (1.0f - (xx + yy)) * s2 * scale;
+        m[9][i] = (in.a[kTx][i] * s + in.b[kTx][i] * t) * scale;
+        m[10][i] = (in.a[kTy][i] * s + in.b[kTy][i] * t) * scale;
+        m[11][i] = (in.a[kTz][i] * s + in.b[kTz][i] * t) * scale;
     }
-    for (size_t i = 0; i < L; ++i) needsGeneral[i] = general[i];
-    for (size_t i = 0; i < L; ++i)
-        out[i] = Matrix3(Point3{m[0][i], m[1][i], m[2][i]}, Point3{m[3][i], m[4][i], m[5][i]},
-                         Point3{m[6][i], m[7][i], m[8][i]}, Point3{m[9][i], m[10][i], m[11][i]});
+    for (size_t i = 0; i < L; ++i) needsGeneral[i] = general[i] != 0.0f;
+    std::memcpy(out.entries, m, sizeof m);
+    out.entryStride = L;
+    out.laneStride = 1;
+}
+
+void BlendBlock(const BlendLanes& in, Matrix3* out, bool* needsGeneral) {
+    BlockEntries b;
+    BlendBlockEntries(in, 1.0f, b, needsGeneral);
+    for (size_t i = 0; i < L; ++i) {
+        const float* e = b.at(i);
+        auto row = [&](size_t r) { return Point3{e[(3 * r) * L], e[(3 * r + 1) * L], e[(3 * r + 2) * L]}; };
+        out[i] = Matrix3(row(0), row(1), row(2), row(3));
+    }
 }
 
 GatheredLanes::GatheredLanes() {
-    static const float kIdentity[kPartCount] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    static const float kIdentity[kPartCount] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1};
     for (size_t k = 0; k < kPartCount; ++k)
         for (size_t i = 0; i < L; ++i) a[k][i] = b[k][i] = kIdentity[k];
     for (size_t i = 0; i < L; ++i) {
@@ -128,8 +142,8 @@ GatheredLanes::GatheredLanes() {
 
 void GatheredLanes::set(size_t lane, const DecomposedTransform& da, const DecomposedTransform& db, float fraction) {
     auto put = [lane](float (&dst)[kPartCount][L], const AffineParts& p) {
-        const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.u.x, p.u.y, p.u.z, p.u.w,
-                                     p.t.x, p.t.y, p.t.z, p.k.x, p.k.y, p.k.z, p.f};
+        const float v[kPartCount] = {p.q.x, p.q.y, p.q.z, p.q.w, p.t.x, p.t.y, p.t.z, p.k.x,
+                                     p.k.y, p.k.z, p.f, p.u.x, p.u.y, p.u.z, p.u.w};
         for (size_t k = 0; k < kPartCount; ++k) dst[k][lane] = v[k];
     };
     put(a, da.parts);

@@ -1,8 +1,7 @@
 // The blend the reader plays equals the blend of the general polar decompositions, with no
 // shortcut, within 1e-6 relative, on every transform pair of the test caches: the example
-// cache, the moving cubes of the fixtures, and caches of rigid, uniformly scaled, mirrored,
-// stretched and sheared pieces. The direct decomposition of rigid motion gives the general
-// decomposition's parts.
+// cache, the moving cubes of the fixtures, and caches of the motions of Motions(). The direct
+// decomposition of rigid motion gives the general decomposition's parts.
 
 #include "cachefile/reader.h"
 #include "host/math/decomp.h"
@@ -14,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace TesselTools;
 
@@ -81,6 +82,29 @@ Matrix3 Sheared(int n, int s) {
     return shear * Turn(n, s);
 }
 
+using Motion = std::function<Matrix3(int, int)>;
+
+// The motions of the test caches: rigid, uniformly scaled, mirrored in every axis or in one,
+// stretched and sheared pieces, and turns of nearly half a circle between two samples.
+std::vector<std::pair<const char*, Motion>> Motions() {
+    return {
+        {"rigid", Turn},
+        {"uniform scale",
+         [](int n, int s) { return ScaleMatrix(Point3{1, 1, 1} * (0.5f + 0.2f * float(n + s))) * Turn(n, s); }},
+        {"mirrored", [](int n, int s) { return ScaleMatrix(Point3{-1, -1, -1} * (1.0f + 0.1f * float(s))) * Turn(n, s); }},
+        {"one axis flipped", [](int n, int s) { return ScaleMatrix(Point3{1, 1, -1}) * Turn(n, s); }},
+        {"stretched",
+         [](int n, int s) { return ScaleMatrix(Point3{1.0f + 0.1f * float(s), 1.0f, 0.5f + 0.05f * float(n)}) * Turn(n, s); }},
+        {"sheared", Sheared},
+        {"nearly half turns",
+         [](int n, int s) {
+             const float step = n % 2 == 0 ? 3.14159f : 3.1f;
+             return QFromAngAxis(step * float(s), Point3{1.0f, 0.1f * float(n), 0.3f}).ToMatrix() *
+                    TransMatrix(Point3{float(n), 1, 2});
+         }},
+    };
+}
+
 // Every element halfway, a quarter and three quarters of the way between every two samples.
 void ExpectBlendsEqualFull(const std::filesystem::path& path) {
     tsCacheReader reader(path);
@@ -114,14 +138,7 @@ void ExpectBlendsEqualFull(const std::filesystem::path& path) {
 
 TEST(TransformBlend, EqualsTheFullBlendOnEveryTestCache) {
     tsfixture::TempDir dir;
-    const std::pair<const char*, std::function<Matrix3(int, int)>> motions[] = {
-        {"rigid", Turn},
-        {"uniform scale", [](int n, int s) { return ScaleMatrix(Point3{1, 1, 1} * (0.5f + 0.2f * float(n + s))) * Turn(n, s); }},
-        {"mirrored", [](int n, int s) { return ScaleMatrix(Point3{-1, -1, -1} * (1.0f + 0.1f * float(s))) * Turn(n, s); }},
-        {"stretched", [](int n, int s) { return ScaleMatrix(Point3{1.0f + 0.1f * float(s), 1.0f, 0.5f + 0.05f * float(n)}) * Turn(n, s); }},
-        {"sheared", Sheared},
-    };
-    for (const auto& [name, motion] : motions) {
+    for (const auto& [name, motion] : Motions()) {
         SCOPED_TRACE(name);
         const std::filesystem::path path = dir / (std::string(name) + ".tsc");
         Pieces(motion).writeTo(path);
@@ -193,5 +210,53 @@ TEST(TransformBlend, ElementsAtDifferentTimesBlendAsAtOneTime) {
             EXPECT_EQ(mixed[v].y, together[v].y) << "element " << n;
             EXPECT_EQ(mixed[v].z, together[v].z) << "element " << n;
         }
+    }
+}
+
+// A frame whose elements all stand at one time blends them block by block straight into the
+// vertex loops' entries, scaled there. Every vertex must be where the element's own blend
+// (interpolatedTransforms), times the unit scale, puts it, bit for bit, on any thread count,
+// for every test motion (those that need the full blend too), over whole blocks and the
+// last, partial one.
+TEST(TransformBlend, BlockOfOneTimeMovesAsEachElementBlends) {
+    tsfixture::TempDir dir;
+    constexpr int kCount = 37;
+    for (const auto& [name, motion] : Motions()) {
+        const std::filesystem::path path = dir / (std::string(name) + ".tsc");
+        Pieces(motion, kCount).writeTo(path);
+        tsCacheReader reader(path);
+        ASSERT_TRUE(reader.isLoaded()) << name;
+        for (const float scale : {1.0f, 2.5f})
+            for (const int threads : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << name << ", scale " << scale << ", threads " << threads);
+                CachePlayState state;
+                state.elements.resize(kCount);
+                for (ElementPlayState& e : state.elements) e.position = 3.3f * float(reader.cacheStepSize());
+                MeshBuildOptions options;
+                options.unitScale = scale;
+                options.threads = threads;
+                Mesh out;
+                MeshAssembly assembly;
+                std::vector<Matrix3> hidden;
+                ASSERT_TRUE(reader.buildMesh(out, assembly, hidden, state, options, true));
+                ASSERT_TRUE(state.elements.back().interpolate);
+                std::vector<Matrix3> transforms;
+                reader.interpolatedTransforms(transforms, state);
+                const std::vector<Point3>& source = reader.fullMesh().verts;
+                ASSERT_EQ(out.verts.size(), source.size());
+                for (size_t v = 0; v < source.size(); ++v) {
+                    const Matrix3& m = transforms[v / 8]; // cubes of 8 vertices
+                    float r[12];
+                    for (int row = 0; row < 4; ++row)
+                        for (int c = 0; c < 3; ++c) r[3 * row + c] = scale == 1.0f ? m[row][c] : m[row][c] * scale;
+                    const Point3 p = source[v];
+                    const Point3 want{r[0] * p.x + r[3] * p.y + r[6] * p.z + r[9],
+                                      r[1] * p.x + r[4] * p.y + r[7] * p.z + r[10],
+                                      r[2] * p.x + r[5] * p.y + r[8] * p.z + r[11]};
+                    ASSERT_EQ(out.verts[v].x, want.x) << "vertex " << v;
+                    ASSERT_EQ(out.verts[v].y, want.y) << "vertex " << v;
+                    ASSERT_EQ(out.verts[v].z, want.z) << "vertex " << v;
+                }
+            }
     }
 }
