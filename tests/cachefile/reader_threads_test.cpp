@@ -107,7 +107,8 @@ std::vector<Frame> Sweep(const std::filesystem::path& path, int threads, bool la
 }
 
 bool SameBits(const std::vector<Point3>& a, const std::vector<Point3>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Point3)) == 0;
+    // Frames that remove every element have no vertices, and no storage to compare.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Point3)) == 0);
 }
 
 bool SameBits(const std::vector<Matrix3>& a, const std::vector<Matrix3>& b) {
