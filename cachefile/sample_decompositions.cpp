@@ -7,6 +7,7 @@
 #include "host/wide_vectors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -146,7 +147,9 @@ void SampleDecompositions::ensure(size_t first, size_t lanes) {
     for (size_t b = first / L, last = (first + lanes - 1) / L; b <= last && b * L < count_; ++b)
         if (!made_[b]) {
             buildBlock(b * L);
-            made_[b] = 1;
+            // Only the thread moving a block takes it apart; others may look at the mark
+            // (prefetch), so it is set atomically.
+            std::atomic_ref<uint8_t>(made_[b]).store(1, std::memory_order_relaxed);
         }
 }
 

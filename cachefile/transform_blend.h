@@ -10,6 +10,7 @@
 
 #include "host/math/decomp.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,9 +63,11 @@ public:
     DecomposedTransform at(size_t n) const;
     // Asks for the parts the blend's shortcut reads of the block that starts at element first
     // (a multiple of kBlendLanes) and its flags to be brought into the cache, when they are
-    // there to read.
+    // there to read. The block may be another thread's, taken apart meanwhile: its mark is
+    // read atomically, and a prefetch reads nothing.
     void prefetch(size_t first) const {
-        if (first >= count_ || !made_[first / kBlendLanes]) return;
+        if (first >= count_ || !std::atomic_ref<uint8_t>(made_[first / kBlendLanes]).load(std::memory_order_relaxed))
+            return;
         const char* p = reinterpret_cast<const char*>(blockPart(first, BlendPart(0)));
         for (size_t at = 0; at < kShortcutParts * kBlendLanes * sizeof(float); at += 64) __builtin_prefetch(p + at);
         __builtin_prefetch(flags_.get() + first);
