@@ -39,10 +39,14 @@ constexpr size_t kPrefetchBlocks = 4;
 using Rows = float[12];
 static_assert(sizeof(Point3) == 3 * sizeof(float));
 
+void ScaleRows(float* rows, float scale) {
+    if (scale != 1.0f)
+        for (size_t k = 0; k < 12; ++k) rows[k] *= scale;
+}
+
 void ToRows(const Matrix3& m, float scale, Rows& out) {
     std::memcpy(out, m.GetAddr(), sizeof out);
-    if (scale != 1.0f)
-        for (float& v : out) v *= scale;
+    ScaleRows(out, scale);
 }
 
 // One lane's transform in a BlockEntries (or a Rows, with stride 1): entry k at m[k * stride].
@@ -308,8 +312,7 @@ void tsCacheReader::blockRows(size_t first, size_t lanes, const CachePlayState& 
         for (size_t lane = 0; lane < lanes; ++lane, record += format::TransformRecord::kBytes) {
             float* rows = out.at(lane);
             std::memcpy(rows, record, 12 * sizeof(float));
-            if (scale != 1.0f)
-                for (size_t k = 0; k < 12; ++k) rows[k] *= scale;
+            ScaleRows(rows, scale);
         }
         return;
     }

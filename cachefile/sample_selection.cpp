@@ -189,16 +189,12 @@ bool tsCacheReader::selectSamples(CachePlayState& state, int element, bool copyS
     // Elements at one position share one selection (it depends on nothing else): the
     // common frame without groups or activation selects once.
     const float at = first < end ? elements[first].position : 0.0f;
+    // A frame on several threads also looks for the elements' other inputs being the first
+    // one's, in the same pass.
     bool shared = true, same = frameThreads_ > 1;
-    if (same) {
-        // A frame on several threads also looks for the elements' other inputs being the
-        // first one's, in the same pass.
-        for (int i = first + 1; i < end; ++i) {
-            shared &= elements[i].position == at;
-            same &= SameInputs(elements[i], elements[first]);
-        }
-    } else {
-        for (int i = first + 1; i < end; ++i) shared &= elements[i].position == at;
+    for (int i = first + 1; i < end; ++i) {
+        shared &= elements[i].position == at;
+        same = same && SameInputs(elements[i], elements[first]);
     }
     sharedSelection_ = shared && first < end;
     sameInputs_ = sharedSelection_ && same && first == 0 && end == count;

@@ -36,6 +36,9 @@ template <class Done> bool PollFor(Done done) {
     return true;
 }
 
+// The chunks [first, last) of thread t's share of a loop of chunks chunks on n threads.
+std::pair<size_t, size_t> ShareChunks(size_t t, size_t chunks, size_t n) { return {t * chunks / n, (t + 1) * chunks / n}; }
+
 } // namespace
 
 // The hand-off takes no lock unless a thread sleeps. Joining a loop counts a worker in
@@ -60,7 +63,8 @@ std::pair<size_t, size_t> WorkerPool::share(size_t count, size_t grain, int t) c
     if (grain == 0) grain = 1;
     const size_t n = size_t(threads()), chunks = workers_.empty() ? 1 : (count + grain - 1) / grain;
     const size_t chunk = workers_.empty() ? count : grain;
-    const size_t first = size_t(t) * chunks / n * chunk, last = (size_t(t) + 1) * chunks / n * chunk;
+    const auto [firstChunk, lastChunk] = ShareChunks(size_t(t), chunks, n);
+    const size_t first = firstChunk * chunk, last = lastChunk * chunk;
     return {first < count ? first : count, last < count ? last : count};
 }
 
@@ -68,7 +72,7 @@ void WorkerPool::planShares(size_t chunks, size_t extras) {
     const size_t n = size_t(threads());
     for (size_t t = 0; t < n; ++t) {
         const size_t own = extras <= t ? 0 : (extras - t - 1) / n + 1; // extra e goes to thread e % n
-        const size_t first = t * chunks / n, last = (t + 1) * chunks / n;
+        const auto [first, last] = ShareChunks(t, chunks, n);
         Share& s = shares_[t];
         s.next.store(0, std::memory_order_relaxed);
         s.end.store(own + last - first, std::memory_order_relaxed);
